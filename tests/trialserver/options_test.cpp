@@ -31,12 +31,45 @@ TEST(TrialOptions, ReadsEveryOption) {
   EXPECT_EQ(child_arguments(o), (std::vector<std::string>{"--mode", "child", "--exit-after", "30"}));
 }
 
+TEST(TrialOptions, ReadsTheProtocolOptions) {
+  struct Case {
+    std::vector<std::string> arguments;
+    FaultMode mode;
+  };
+  for (const Case& c : {Case{{"--mode", "hang-call"}, FaultMode::CallHang},
+                        Case{{"--mode", "error-call"}, FaultMode::CallError},
+                        Case{{"--mode", "null-result"}, FaultMode::NullResult},
+                        Case{{"--mode", "cut-reply"}, FaultMode::CutReply}}) {
+    const ParsedOptions parsed = parse_options(c.arguments);
+    ASSERT_TRUE(parsed.error.empty()) << parsed.error;
+    EXPECT_EQ(parsed.options.mode, c.mode) << c.arguments[1];
+  }
+  const ParsedOptions defaults = parse_options({});
+  EXPECT_EQ(defaults.options.handshake, Handshake::Unfiltered);
+  EXPECT_FALSE(defaults.options.required_rid);
+  EXPECT_EQ(defaults.options.reply_delay_ms, 0u);
+  EXPECT_EQ(defaults.options.version_rows, 3u);
+
+  const ParsedOptions parsed =
+      parse_options({"--handshake", "filter", "--filter-id", "Cifra", "--rid", "58013742QHZVMTRB",
+                     "--slow", "7000", "--rows", "0"});
+  ASSERT_TRUE(parsed.error.empty()) << parsed.error;
+  EXPECT_EQ(parsed.options.handshake, Handshake::Filter);
+  EXPECT_EQ(parsed.options.filter_id, "Cifra");
+  EXPECT_EQ(parsed.options.required_rid, "58013742QHZVMTRB");
+  EXPECT_EQ(parsed.options.reply_delay_ms, 7000u);
+  EXPECT_EQ(parsed.options.version_rows, 0u);
+  EXPECT_EQ(parse_options({"--handshake", "framed"}).options.handshake, Handshake::Framed);
+}
+
 TEST(TrialOptions, RejectsWhatItDoesNotUnderstand) {
   const std::vector<std::vector<std::string>> cases = {
       {"--port"},           {"--port", "65536"},   {"--port", "-1"},
       {"--port", "12x"},    {"--mode", "sleep"},   {"--exit-after", "soon"},
       {"--child-image"},    {"--child-style", "x"}, {"--port-file", ""},
-      {"--unknown"},        {"3063"},
+      {"--unknown"},        {"3063"},             {"--handshake", "zip"},
+      {"--filter-id", ""},  {"--rid"},            {"--slow", "-5"},
+      {"--rows", "1000001"}, {"--mode", "hang_call"},
   };
   for (const auto& arguments : cases) {
     EXPECT_FALSE(parse_options(arguments).error.empty()) << arguments.front();
