@@ -34,11 +34,6 @@ int usage_error(const char* usage, const std::string& why) {
   return 2;
 }
 
-// The options the commands take before METHOD.
-bool is_option(std::string_view text) {
-  return text == "--host" || text == "--port" || text == "--deadline" || text == "--json" || text == "--list";
-}
-
 struct Options {
   std::optional<UString> host;
   std::optional<UString> port;
@@ -205,11 +200,12 @@ int run_call(const std::vector<std::string_view>& arguments) {
   if (texts.size() != method->parameters.size()) {
     // An option after METHOD is most likely one misplaced, not an argument.
     for (std::size_t i = 0; i < texts.size(); ++i) {
-      if (!is_option(texts[i])) continue;
-      std::string why(texts[i]);
-      why.append(texts[i] == "--json" || texts[i] == "--list" || i + 1 < texts.size() ? " goes before METHOD"
-                                                                                     : " needs a value, and goes before METHOD");
-      return usage_error(kCallUsage, why);
+      const std::string_view text = texts[i];
+      if (text == "--list") return usage_error(kCallUsage, "--list takes no other arguments");
+      if (text != "--host" && text != "--port" && text != "--deadline") continue;
+      return usage_error(kCallUsage, std::string(text).append(i + 1 < texts.size()
+                                                                  ? " goes before METHOD"
+                                                                  : " needs a value, and goes before METHOD"));
     }
     return usage_error(kCallUsage, method_signature(*method)
                                        .append(" takes ")

@@ -71,6 +71,7 @@ TEST_F(InspectRefusal, EveryUsageErrorNamesWhatIsWrongFirst) {
       {"call --port 3063 --list", 2, "--list takes no other arguments"},
       {"call _GetHorario --port", 2, "--port needs a value, and goes before METHOD"},
       {"call _GetHorario --port 3063", 2, "--port goes before METHOD"},
+      {"call _GetHorario --list", 2, "--list takes no other arguments"},
       {"call --port", 2, "--port needs a value"},
       {"call --host \"\" _GetHorario", 2, "the host is empty"},
       {"call --bogus _GetHorario", 2, "unknown option --bogus"},
