@@ -49,12 +49,20 @@ std::optional<std::array<std::uint8_t, 4>> dotted_quad(UStringView host) {
 
 }  // namespace
 
-std::optional<UString> HostLookupError(UStringView host) {
+std::optional<UString> HostLookupError(UStringView host, const HostLookup& lookup) {
   if (host.empty()) return UString(u"No address specified");
   std::uint32_t address = 0;
-  const int error = SystemHostLookup(host, address);
+  const int error = lookup(host, address);
   if (error == 0) return std::nullopt;
   return LookupErrorText(error);
+}
+
+UString HostDoesNotResolve(UStringView host, UStringView lookup_error) {
+  UString message = u"\"";
+  message += host;
+  message += u"\" does not resolve: ";
+  message += lookup_error;
+  return message;
 }
 
 TcpSocket::TcpSocket(HostLookup lookup)
@@ -82,8 +90,9 @@ void TcpSocket::Connect(UStringView host, std::int32_t port) {
   if (!LookUp(host, lookup_error, address)) raise_socket_error(kConnectionAborted, u"connect");
   if (lookup_error != 0) {
     // An unknown host must not connect anywhere: 0.0.0.0 would reach this
-    // machine on Linux.
-    raise_socket_error(kAddressNotAvailable, u"connect");
+    // machine on Linux. Named as the lookup's failure, not as a connect's
+    // refusal, which would send the administrator after the wrong fault.
+    throw ESocketError(HostDoesNotResolve(host, LookupErrorText(lookup_error)));
   }
   if (port <= 0 || port > 65535) raise_socket_error(kAddressNotAvailable, u"connect");
   if (impl_->aborted.load()) raise_socket_error(kConnectionAborted, u"connect");

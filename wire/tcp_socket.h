@@ -27,7 +27,11 @@ class ESocketError : public Exception {
 
 // Looks `host` up as TcpSocket::Connect does (its first IPv4 address), on
 // the calling thread; the lookup's error text when it finds none.
-std::optional<UString> HostLookupError(UStringView host);
+std::optional<UString> HostLookupError(UStringView host, const HostLookup& lookup = SystemHostLookup);
+
+// What a connect to a host that does not resolve raises, and what every
+// diagnostic says of such a host: "\"HOST\" does not resolve: LOOKUP ERROR".
+UString HostDoesNotResolve(UStringView host, UStringView lookup_error);
 
 class TcpSocket {
  public:
@@ -45,7 +49,8 @@ class TcpSocket {
 
   // Looks the host up (its first IPv4 address) and connects, waiting until
   // the connection stands or fails; an abort ends the lookup's wait as it
-  // ends the connect's. "No address specified" for an empty host; failures
+  // ends the connect's. "No address specified" for an empty host, and
+  // HostDoesNotResolve for a host the lookup does not find; other failures
   // raise the socket error of API "connect".
   void Connect(UStringView host, std::int32_t port);
 

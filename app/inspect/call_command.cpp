@@ -27,8 +27,9 @@ constexpr char kCallUsage[] =
 constexpr char kMethodsUsage[] =
     "usage: wardenix-inspect methods [--host H] [--port P] [--deadline MS] [--json]\n";
 
+// What is wrong on the first line, then how the command is written.
 int usage_error(const char* usage, const std::string& why) {
-  if (!why.empty()) std::fprintf(stderr, "wardenix-inspect: %s\n", why.c_str());
+  std::fprintf(stderr, "wardenix-inspect: %s\n", why.c_str());
   std::fputs(usage, stderr);
   return 2;
 }
@@ -60,6 +61,10 @@ Options read_options(const std::vector<std::string_view>& arguments, bool json_a
       options.json = true;
       continue;
     }
+    if (name == "--list" && !json_allowed) {
+      options.error = "--list takes no other arguments";
+      return options;
+    }
     if (name != "--host" && name != "--port" && name != "--deadline") {
       options.error = std::string("unknown option ").append(name);
       return options;
@@ -70,6 +75,10 @@ Options read_options(const std::vector<std::string_view>& arguments, bool json_a
     }
     const std::string_view value = arguments[++i];
     if (name == "--host") {
+      if (value.empty()) {
+        options.error = "the host is empty";
+        return options;
+      }
       options.host = from_utf8(value);
     } else if (name == "--deadline") {
       const auto deadline = parse_milliseconds(value);
@@ -110,9 +119,8 @@ int deadline_passed(std::uint32_t deadline_ms, const std::string& where) {
 // connection, both against the deadline, which ends the blocked connect or
 // call as the watchdogs end it. 0 when both went well; else 1, with the
 // failure, or the deadline and where it found the command, on standard error.
-int with_server(const Options& options, const std::string& what,
+int with_server(const ServerAddress& address, const Options& options, const std::string& what,
                 const std::function<void(TSQLConnection&)>& call) {
-  const ServerAddress address = server_address(options.host, options.port);
   const std::string server = to_utf8(address.host).append(":").append(to_utf8(address.port));
   TSQLConnection connection(default_driver_registry());
   // Where the command is: the connect's step under way, then the call.
@@ -156,16 +164,30 @@ JsonWriter standard_output_json() {
   return JsonWriter([](std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); });
 }
 
+// The address the options or rez.ini give; none, with the reason on
+// standard error, when rez.ini's values cannot be used.
+std::optional<ServerAddress> address_of(const Options& options) {
+  AddressChoice choice = choose_address(options.host, options.port);
+  if (choice.problem.empty()) return std::move(choice.address);
+  std::fprintf(stderr, "wardenix-inspect: %s\n", choice.problem.c_str());
+  return std::nullopt;
+}
+
 }  // namespace
 
 int run_call(const std::vector<std::string_view>& arguments) {
-  if (arguments.size() == 1 && arguments[0] == "--list") {
-    for (const RemoteMethod& method : remote_methods()) std::printf("%s\n", method_signature(method).c_str());
-    return 0;
+  if (!arguments.empty() && arguments[0] == "--list") {
+    if (arguments.size() == 1) {
+      for (const RemoteMethod& method : remote_methods()) std::printf("%s\n", method_signature(method).c_str());
+      return 0;
+    }
+    return usage_error(kCallUsage, std::string("--list takes no other arguments, not \"")
+                                       .append(arguments[1])
+                                       .append("\""));
   }
   const Options options = read_options(arguments, false);
   if (!options.error.empty()) return usage_error(kCallUsage, options.error);
-  if (options.used >= arguments.size()) return usage_error(kCallUsage, "");
+  if (options.used >= arguments.size()) return usage_error(kCallUsage, "call needs a METHOD");
   const std::string_view name = arguments[options.used];
   const RemoteMethod* method = find_remote_method(name);
   if (!method) {
@@ -176,6 +198,15 @@ int run_call(const std::vector<std::string_view>& arguments) {
   const std::span<const std::string_view> texts(arguments.data() + options.used + 1,
                                                 arguments.size() - options.used - 1);
   if (texts.size() != method->parameters.size()) {
+    // An option after METHOD is most likely one misplaced, not an argument.
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+      const std::string_view text = texts[i];
+      if (text == "--list") return usage_error(kCallUsage, "--list takes no other arguments");
+      if (text != "--host" && text != "--port" && text != "--deadline") continue;
+      return usage_error(kCallUsage, std::string(text).append(i + 1 < texts.size()
+                                                                  ? " goes before METHOD"
+                                                                  : " needs a value, and goes before METHOD"));
+    }
     return usage_error(kCallUsage, method_signature(*method)
                                        .append(" takes ")
                                        .append(std::to_string(method->parameters.size()))
@@ -197,8 +228,10 @@ int run_call(const std::vector<std::string_view>& arguments) {
                                        .append(binding.error));
   }
 
+  const auto address = address_of(options);
+  if (!address) return 2;
   JsonWriter json = standard_output_json();
-  const int status = with_server(options, std::string("TdtmPrincipal.").append(method->name),
+  const int status = with_server(*address, options, std::string("TdtmPrincipal.").append(method->name),
                                  [&](TSQLConnection& connection) {
                                    // The proxy borrows the connection and is freed before it.
                                    TdtmPrincipalClient proxy(connection.DBXConnection(), false);
@@ -215,9 +248,15 @@ int run_call(const std::vector<std::string_view>& arguments) {
 int run_methods(const std::vector<std::string_view>& arguments) {
   const Options options = read_options(arguments, true);
   if (!options.error.empty()) return usage_error(kMethodsUsage, options.error);
-  if (options.used != arguments.size()) return usage_error(kMethodsUsage, "");
+  if (options.used != arguments.size()) {
+    return usage_error(kMethodsUsage, std::string("methods takes no METHOD or other argument, not \"")
+                                          .append(arguments[options.used])
+                                          .append("\""));
+  }
+  const auto address = address_of(options);
+  if (!address) return 2;
   std::vector<UString> names;
-  const int status = with_server(options, "the method list", [&names](TSQLConnection& connection) {
+  const int status = with_server(*address, options, "the method list", [&names](TSQLConnection& connection) {
     // The driver's own connection: the list is its commands of the server-method type.
     auto& client = dynamic_cast<TDBXClientConnection&>(*connection.DBXConnection());
     names = client.GetCommands(u"DataSnap.ServerMethod");

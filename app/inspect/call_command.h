@@ -8,8 +8,9 @@
 // Exit status: 0 success; 1 the server could not be reached or answered with
 // an error (its class, code and message on standard error), or the deadline
 // passed (the deadline and the phase it ended on standard error); 2 a usage error,
-// an unknown method, a wrong number of arguments or an argument that does not
-// read as its parameter's type.
+// rez.ini values that cannot be used (named as probe names them), an unknown
+// method, a wrong number of arguments or an argument that does not read as its
+// parameter's type.
 #include <string_view>
 #include <vector>
 

@@ -1,9 +1,14 @@
 #include "app/inspect/config_report.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <string_view>
+#include <system_error>
 
 #include "app/inspect/join_text.h"
 #include "sysops/host_info.h"
+#include "wire/tcp_socket.h"
 
 namespace wardenix {
 namespace {
@@ -32,7 +37,38 @@ std::string origin(const ConfigValue& value) {
   return value.line ? join({"line ", std::to_string(value.line)}) : "the default: the key is missing";
 }
 
+std::filesystem::path path_of(const UString& file) { return std::filesystem::path(file); }
+
+// Why a file the INI reader could not read was not read: empty when it is
+// not there, which is no fault.
+std::string unread_file_problem(const UString& file) {
+  std::error_code error;
+  const auto status = std::filesystem::status(path_of(file), error);
+  if (status.type() == std::filesystem::file_type::not_found) return {};
+  if (error) return error.message();
+  if (status.type() == std::filesystem::file_type::directory) return "it is a directory, not a file";
+  errno = 0;
+#ifdef _WIN32
+  const std::wstring wide(file.begin(), file.end());
+  std::FILE* opened = _wfopen(wide.c_str(), L"rb");
+#else
+  std::FILE* opened = std::fopen(to_utf8(file).c_str(), "rb");
+#endif
+  if (!opened) return errno ? std::strerror(errno) : "it cannot be opened";
+  std::fclose(opened);
+  return "it cannot be read";  // opened now, yet its reading failed
+}
+
 }  // namespace
+
+std::string directory_problem(const std::filesystem::path& directory) {
+  std::error_code error;
+  const auto status = std::filesystem::status(directory, error);
+  if (status.type() == std::filesystem::file_type::not_found) return "no such directory";
+  if (error) return error.message();
+  if (status.type() != std::filesystem::file_type::directory) return "not a directory";
+  return {};
+}
 
 UString own_config_file() {
   return directory_of(make_platform_host_info()->executable_path()) + u"rez.ini";
@@ -56,32 +92,59 @@ ConfigReport check_config(const UString& file, const HostResolver& resolve) {
   ConfigReport report;
   report.file = file;
   report.file_read = host.file_read;
+  if (report.file_read) {
+    report.file_state = ConfigFileState::Read;
+  } else {
+    report.file_problem = unread_file_problem(file);
+    report.file_state = report.file_problem.empty() ? ConfigFileState::Missing : ConfigFileState::Unreadable;
+  }
   report.encoding = host.encoding;
   report.host = value_of("IPDS", host, u"localhost");
   report.port = value_of("PORTADS", port, u"3063");
   if (report.host.value.empty()) {
     report.host.problem = "the host is empty";
   } else if (const auto error = resolve(report.host.value)) {
-    report.host.problem = join({quoted(report.host.value), " does not resolve: ", to_utf8(*error)});
+    report.host.problem = to_utf8(HostDoesNotResolve(report.host.value, *error));
   }
   report.port.problem = port_problem(report.port.value);
   return report;
 }
 
+std::string config_problem(const ConfigReport& report) {
+  const auto in_file = [&](std::string_view what, std::string_view why) {
+    return join({"rez.ini (", to_utf8(report.file), "): ", what, ": ", why});
+  };
+  if (!report.file_problem.empty()) return in_file("cannot be read", report.file_problem);
+  for (const ConfigValue* value : {&report.host, &report.port}) {
+    if (!value->problem.empty()) return in_file(value->key, value->problem);
+  }
+  return {};
+}
+
 std::string config_text(const ConfigReport& report) {
-  std::string out = join({"file:     ", to_utf8(report.file), "\n", "encoding: ",
-                          report.file_read ? encoding_text(report.encoding)
-                                           : "(missing or unreadable: the defaults apply)",
-                          "\n"});
+  const char* encoding = "";
+  switch (report.file_state) {
+    case ConfigFileState::Read: encoding = encoding_text(report.encoding); break;
+    case ConfigFileState::Missing: encoding = "(no such file: the watchdog's defaults apply)"; break;
+    case ConfigFileState::Unreadable: encoding = "(cannot be read: the watchdog falls back on its defaults)"; break;
+  }
+  std::string out = join({"file:     ", to_utf8(report.file), "\n", "encoding: ", encoding, "\n"});
   for (const ConfigValue* value : {&report.host, &report.port}) {
     const std::string_view key = value->key;
     out += join({key, ":", std::string(9 - key.size(), ' '), quoted(value->value), " (", origin(*value),
                  ")\n"});
   }
+  if (!report.file_problem.empty()) out += join({"problem:  rez.ini cannot be read: ", report.file_problem, "\n"});
   for (const ConfigValue* value : {&report.host, &report.port}) {
     if (!value->problem.empty()) out += join({"problem:  ", value->key, ": ", value->problem, "\n"});
   }
-  out += report.usable() ? "OK\n" : "NOT USABLE\n";
+  if (!report.usable()) {
+    out += "NOT USABLE\n";
+  } else if (report.file_state == ConfigFileState::Missing) {
+    out += "OK (no rez.ini: the watchdog runs on its defaults)\n";
+  } else {
+    out += "OK\n";
+  }
   return out;
 }
 
@@ -89,6 +152,15 @@ void write_config_json(const ConfigReport& report, JsonWriter& json) {
   json.begin_object();
   json.key("file").string(to_utf8(report.file));
   json.key("file_read").boolean(report.file_read);
+  json.key("file_state").string(report.file_state == ConfigFileState::Read      ? "read"
+                                : report.file_state == ConfigFileState::Missing ? "missing"
+                                                                                : "unreadable");
+  json.key("file_problem");
+  if (report.file_problem.empty()) {
+    json.null();
+  } else {
+    json.string(report.file_problem);
+  }
   json.key("encoding");
   if (report.file_read) {
     json.string(encoding_text(report.encoding));

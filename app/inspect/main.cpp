@@ -71,9 +71,12 @@ constexpr const char* kHelp =
     "keeps it) as the watchdog reads it and prints the server's host (IPDS) and\n"
     "port (PORTADS), the line each came from or that the default applies, and\n"
     "how the file's text was read. A port that is not a number from 1 to 65535\n"
-    "and a host that is empty or does not resolve are named as problems.\n"
-    "--json prints one JSON object instead.\n"
-    "Exit status: 0 the watchdog can use the values, 1 it cannot, 2 a usage error.\n"
+    "and a host that is empty or does not resolve are named as problems, and so\n"
+    "is a rez.ini that cannot be read (the watchdog falls back on its defaults\n"
+    "then). Without a rez.ini the watchdog runs on its defaults, and the last\n"
+    "line says so. --json prints one JSON object instead.\n"
+    "Exit status: 0 the watchdog can use the values, 1 it cannot or rez.ini\n"
+    "cannot be read, 2 a usage error or a DIR that is missing or no directory.\n"
     "\n"
     "service NAME [--json]\n"
     "Asks the service manager for the state of the service NAME as the watchdog's\n"
@@ -106,21 +109,24 @@ constexpr const char* kHelp =
     "bytes are {\"date\":...}, {\"currency\":...} and {\"bytes\":HEX}, and a byte\n"
     "array that holds a data packet is {\"packet\":...}, printed as `packet`\n"
     "prints it. HOST and PORT default to those the watchdog reads from rez.ini\n"
-    "in this program's directory. When the deadline (--deadline MS, 10000 by\n"
+    "in this program's directory, checked as `probe` checks them. Options go\n"
+    "before METHOD. When the deadline (--deadline MS, 10000 by\n"
     "default) passes, the blocked connect or call is ended as the watchdogs end\n"
     "it, and standard error names the deadline and the phase it ended (a step of\n"
     "the connect, or the call).\n"
     "Exit status: 0 the call succeeded; 1 the server could not be reached, it\n"
     "answered with an error (its class, code and message on standard error) or\n"
-    "the deadline passed; 2 a usage error, an unknown method, a wrong number of\n"
-    "arguments or an argument that does not read as its type.\n"
+    "the deadline passed; 2 a usage error, rez.ini values that cannot be used,\n"
+    "an unknown method, a wrong number of arguments or an argument that does\n"
+    "not read as its type.\n"
     "\n"
     "methods [--host H] [--port P] [--deadline MS] [--json]\n"
     "Connects as `call` does and prints the server's method list, one qualified\n"
     "name a line (--json: one JSON object {\"methods\":[...]}); --deadline as for\n"
     "`call`.\n"
     "Exit status: 0 listed, 1 the server could not be reached, answered with an\n"
-    "error or the deadline passed, 2 a usage error.\n"
+    "error or the deadline passed, 2 a usage error or rez.ini values that cannot\n"
+    "be used.\n"
     "probe [HOST [PORT]] [--warn MS] [--deadline MS] [--json]\n"
     "Connects to the application server as the watchdog does (HOST and PORT\n"
     "default to IPDS and PORTADS of the rez.ini in this program's directory, read\n"
@@ -145,9 +151,19 @@ int fail(const char* path, const char* why) {
   return 2;
 }
 
-int usage() {
+// What is wrong on the first line, then how each command is written.
+int usage(const std::string& why) {
+  std::fprintf(stderr, "wardenix-inspect: %s\n", why.c_str());
   std::fputs(kUsage, stderr);
   return 2;
+}
+
+std::string quoted(std::string_view text) { return std::string("\"").append(text).append("\""); }
+
+// An argument that is neither the command's option nor one it has room for.
+std::string unexpected(std::string_view command, std::string_view argument) {
+  if (argument.starts_with("-")) return std::string("unknown option ").append(argument);
+  return std::string(command).append(" takes one argument; ").append(quoted(argument)).append(" is one too many");
 }
 
 // config [DIR] [--json]
@@ -160,16 +176,21 @@ int run_config(const std::vector<std::string_view>& arguments) {
     } else if (!directory && !argument.starts_with("-")) {
       directory = argument;
     } else {
-      return usage();
+      return usage(unexpected("config", argument));
     }
   }
   wardenix::UString file;
   if (directory) {
+    // A DIR that is no directory is a mistake in the command, not the
+    // watchdog's missing rez.ini, on whose defaults it would run.
+    const std::string problem = wardenix::directory_problem(std::filesystem::path(*directory));
+    if (!problem.empty()) return fail(std::string(*directory).c_str(), problem.c_str());
     file = wardenix::from_utf8((std::filesystem::path(*directory) / "rez.ini").string());
   } else {
     file = wardenix::directory_of(wardenix::make_platform_host_info()->executable_path()) + u"rez.ini";
   }
-  const wardenix::ConfigReport report = wardenix::check_config(file, wardenix::HostLookupError);
+  const wardenix::ConfigReport report =
+      wardenix::check_config(file, [](wardenix::UStringView host) { return wardenix::HostLookupError(host); });
   if (json) {
     wardenix::JsonWriter writer;
     wardenix::write_config_json(report, writer);
@@ -190,10 +211,11 @@ int run_service(const std::vector<std::string_view>& arguments) {
     } else if (!name && !argument.starts_with("-")) {
       name = argument;
     } else {
-      return usage();
+      return usage(unexpected("service", argument));
     }
   }
-  if (!name || name->empty()) return usage();
+  if (!name) return usage("service needs a NAME");
+  if (name->empty()) return usage("the service NAME is empty");
   wardenix::ServiceReport report;
   report.name = wardenix::from_utf8(*name);
   report.state = wardenix::QueryServiceState(report.name, u"");
@@ -221,6 +243,10 @@ int main(int argc, char** argv) {
     std::printf("wardenix-inspect %s\n", WARDENIX_VERSION_TEXT);
     return 0;
   }
+  if (argc > 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0 ||
+                   std::strcmp(argv[1], "--version") == 0)) {
+    return usage(std::string(argv[1]).append(" takes no other arguments"));
+  }
   if (argc >= 2 && std::strcmp(argv[1], "config") == 0) {
     return run_config(std::vector<std::string_view>(argv + 2, argv + argc));
   }
@@ -236,7 +262,14 @@ int main(int argc, char** argv) {
   if (argc >= 2 && std::strcmp(argv[1], "methods") == 0) {
     return wardenix::run_methods(std::vector<std::string_view>(argv + 2, argv + argc));
   }
-  if (argc != 3 || std::strcmp(argv[1], "packet") != 0) return usage();
+  if (argc < 2) return usage("a command is needed");
+  const std::string_view command = argv[1];
+  if (command != "packet") {
+    return usage(command.starts_with("-") ? std::string("unknown option ").append(command)
+                                          : std::string("unknown command ").append(quoted(command)));
+  }
+  if (argc < 3) return usage("packet needs a FILE");
+  if (argc > 3) return usage(unexpected("packet", argv[3]));
   const char* path = argv[2];
   wardenix::PacketFile packet = wardenix::read_packet_file(path);
   if (!packet.error.empty()) return fail(path, packet.error.c_str());

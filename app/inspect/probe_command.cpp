@@ -9,6 +9,7 @@
 #include "app/inspect/json_writer.h"
 #include "app/inspect/probe_report.h"
 #include "app/inspect/probe_run.h"
+#include "app/inspect/server_connection.h"
 #include "datasnap/datasnap_driver.h"
 
 namespace wardenix {
@@ -67,30 +68,15 @@ CommandLine parse(const std::vector<std::string_view>& arguments) {
 // Host and port from the command line, else from rez.ini; false with the
 // report's problem set when they cannot be used.
 bool take_address(const CommandLine& line, ProbeSettings& settings, ProbeReport& report) {
-  UString port;
-  if (line.host && line.port) {
-    settings.host = std::string(*line.host);
-    port = from_utf8(*line.port);
-  } else {
-    // Host lookups are the connect's own business here: a host that does
-    // not resolve makes the probe fail in its first phase.
-    const ConfigReport config = check_config(own_config_file(), [](UStringView) { return std::nullopt; });
-    settings.host = line.host ? std::string(*line.host) : to_utf8(config.host.value);
-    port = line.port ? from_utf8(*line.port) : config.port.value;
-    const auto unusable = [&](const ConfigValue& value, const std::string& problem) {
-      report.problem = "rez.ini (";
-      report.problem.append(to_utf8(config.file)).append("): ").append(value.key).append(": ");
-      report.problem.append(problem);
-    };
-    if (!line.host && settings.host.empty()) {
-      unusable(config.host, "the host is empty");
-    } else if (!line.port && !config.port.problem.empty()) {
-      unusable(config.port, config.port.problem);
-    }
-  }
+  const auto given = [](const std::optional<std::string_view>& text) {
+    return text ? std::optional<UString>(from_utf8(*text)) : std::nullopt;
+  };
+  const AddressChoice choice = choose_address(given(line.host), given(line.port));
+  settings.host = to_utf8(choice.address.host);
   report.host = settings.host;
+  report.problem = choice.problem;
   if (!report.problem.empty()) return false;
-  settings.port = static_cast<std::uint16_t>(std::stoul(to_utf8(port)));
+  settings.port = static_cast<std::uint16_t>(std::stoul(to_utf8(choice.address.port)));
   return true;
 }
 

@@ -503,8 +503,9 @@ TEST(HostLookup, TheAnswerFromTheLookupsThreadIsWhereTheConnectGoes) {
       socket.Connect(u"server.invalid", listener.port());
       ADD_FAILURE() << "connected to a host that was not found";
     } catch (const ESocketError& e) {
-      EXPECT_TRUE(std::string(e.what()).ends_with("on API 'connect'")) << e.what();
-      EXPECT_NE(std::string(e.what()), testing::aborted_connect_error());
+      // Named as the lookup's failure, in the words every diagnostic uses.
+      EXPECT_EQ(std::string(e.what()),
+                to_utf8(HostDoesNotResolve(u"server.invalid", LookupErrorText(1))));
     }
     EXPECT_FALSE(socket.IsConnected());
   }

@@ -6,7 +6,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
+#include "app/inspect/join_text.h"
+#include "app/inspect/server_connection.h"
 #include "tests/support/temp_dir.h"
 
 namespace wardenix {
@@ -84,10 +87,62 @@ TEST_F(ConfigCheck, TellsWhereEachValueCameFrom) {
 TEST_F(ConfigCheck, MissingFileGivesTheDefaults) {
   const ConfigReport report = check_config(file + u".absent", fake_resolve);
   EXPECT_FALSE(report.file_read);
+  EXPECT_EQ(report.file_state, ConfigFileState::Missing);
   EXPECT_EQ(report.host.value, u"localhost");
   EXPECT_EQ(report.port.value, u"3063");
   EXPECT_TRUE(report.usable());
-  EXPECT_NE(config_text(report).find("missing or unreadable"), std::string::npos);
+  const std::string text = config_text(report);
+  EXPECT_NE(text.find("(no such file: the watchdog's defaults apply)"), std::string::npos) << text;
+  EXPECT_TRUE(text.ends_with("\nOK (no rez.ini: the watchdog runs on its defaults)\n")) << text;
+}
+
+// The watchdog falls back on its defaults for a rez.ini it cannot read, as
+// for a missing one; the administrator must hear that it was not read.
+TEST_F(ConfigCheck, AFileThatCannotBeReadIsNotUsable) {
+  std::filesystem::create_directory(temp.path() / "rez.ini");
+  const ConfigReport report = check_config(file, fake_resolve);
+  EXPECT_FALSE(report.file_read);
+  EXPECT_EQ(report.file_state, ConfigFileState::Unreadable);
+  EXPECT_EQ(report.file_problem, "it is a directory, not a file");
+  EXPECT_FALSE(report.usable());
+  EXPECT_EQ(config_problem(report), join({"rez.ini (", to_utf8(file), "): cannot be read: it is a directory, not a file"}));
+  const std::string text = config_text(report);
+  EXPECT_EQ(text.find("OK"), std::string::npos) << text;
+  EXPECT_TRUE(text.ends_with("\nNOT USABLE\n")) << text;
+}
+
+// The address of every command that connects: what the command line gives,
+// else rez.ini's value, refused as `config` names it when it cannot be used;
+// a value given stands for the file's, faults and all.
+TEST_F(ConfigCheck, TheCommandsChooseTheirAddressAlike) {
+  struct Case {
+    const char* name;
+    const char* ini;  // nullptr: no rez.ini
+    std::optional<UString> host;
+    std::optional<UString> port;
+    const char16_t* chosen_host;
+    const char16_t* chosen_port;
+    std::string problem;  // after "rez.ini (FILE): "; "" for none
+  };
+  const Case cases[] = {
+      {"no file: the defaults", nullptr, {}, {}, u"localhost", u"3063", ""},
+      {"the file's values", "[rez]\nipds=srv1\nportads=4000\n", {}, {}, u"srv1", u"4000", ""},
+      {"port out of range", "[REZ]\nPORTADS=70000\n", {}, {}, u"localhost", u"70000",
+       "PORTADS: \"70000\" is not a port: a number from 1 to 65535 is needed"},
+      {"empty host", "[REZ]\nIPDS=\n", {}, {}, u"", u"3063", "IPDS: the host is empty"},
+      {"port given over a bad one", "[REZ]\nIPDS=srv1\nPORTADS=70000\n", {}, u"5000", u"srv1", u"5000", ""},
+      {"host given over an empty one", "[REZ]\nIPDS=\n", u"srv2", {}, u"srv2", u"3063", ""},
+      {"both given: the file is not read", "[REZ]\nIPDS=\nPORTADS=x\n", u"srv3", u"1", u"srv3", u"1", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(temp.path() / "rez.ini");
+    if (c.ini) std::ofstream(temp.path() / "rez.ini", std::ios::binary) << c.ini;
+    const AddressChoice choice = choose_address(c.host, c.port, file);
+    EXPECT_EQ(choice.address.host, c.chosen_host);
+    EXPECT_EQ(choice.address.port, c.chosen_port);
+    EXPECT_EQ(choice.problem, c.problem.empty() ? "" : join({"rez.ini (", to_utf8(file), "): ", c.problem}));
+  }
 }
 
 }  // namespace
