@@ -12,11 +12,18 @@ demo=$1 standin=$2
 shift 2
 here=$(cd "$(dirname "$0")" && pwd)
 
+# The bus's start and stop run in this shell, so that its processes are this
+# shell's children and are reaped the moment they end. Its lines speak for
+# ./run, which starts this script.
+bus_me=./run
+# shellcheck source=demo/private-bus.sh
+. "$here/private-bus.sh" functions
+
 watchdog=
 stop_demo() {
   # A watchdog that did not quit in time ends with the demo.
   [[ -z "$watchdog" ]] || kill -KILL "$watchdog" 2>/dev/null || true
-  "$here/private-bus.sh" stop "$demo/bus" || true
+  stop "$demo/bus" || true
   # In the demo's own PID namespace, the kernel ends the rest with it;
   # outside, the servers started from the demo's own copy are ended.
   [[ "${WARDENIX_PRIVATE_PIDS:-}" == 1 && $$ == 1 ]] || pkill -KILL -f "^$demo/bin/DAZEVAVIZ.EXE" 2>/dev/null || true
@@ -48,10 +55,9 @@ trap 'quit_demo INT 2' INT
 trap 'quit_demo TERM 15' TERM
 trap 'quit_demo HUP 1' HUP
 
-# private-bus.sh says itself which part did not come up, and why.
-bus=$("$here/private-bus.sh" start "$demo/bus" --standin "$standin" \
-  --unit FirebirdServerDefaultInstance.service=active) || exit 1
-eval "$bus"
+# Says itself which part did not come up, and why, and exits.
+start "$demo/bus" --standin "$standin" --unit FirebirdServerDefaultInstance.service=active
+export DBUS_SYSTEM_BUS_ADDRESS=$address
 
 echo "Demo environment in $demo; Ctrl+C quits."
 cd "$demo/bin"

@@ -18,20 +18,31 @@
 #   private-bus.sh stop DIR
 #       Ends the processes of those pid files, both at once, and removes the
 #       socket's directory.
+#   . private-bus.sh functions
+#       Sourced so, it defines the functions start and stop alone (start sets
+#       $address instead of printing the line to evaluate). A shell that
+#       starts the bus so is the parent of its processes and reaps them as
+#       they end; started by a script of their own, they are left to the
+#       system's init, which may take seconds to reap them. The lines of
+#       this script begin with $bus_me, when set.
 set -eu
 
 here=$(cd "$(dirname "$0")" && pwd)
 manager=org.freedesktop.systemd1
+bus_me=${bus_me:-$0}
 
 usage() {
-  echo "usage: $0 start DIR [--standin PATH] [--unit NAME.service=STATE]... | stop DIR" >&2
+  echo "usage: $bus_me start DIR [--standin PATH] [--unit NAME.service=STATE]... | stop DIR" >&2
   exit 2
 }
 
 # has_owner ADDRESS NAME: true when NAME is owned on the bus at ADDRESS.
 has_owner() {
-  dbus-send --bus="$1" --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
-    org.freedesktop.DBus.NameHasOwner "string:$2" 2>/dev/null | grep -q 'boolean true'
+  case $(dbus-send --bus="$1" --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+    org.freedesktop.DBus.NameHasOwner "string:$2" 2>/dev/null || true) in
+    *"boolean true"*) return 0 ;;
+    *) return 1 ;;
+  esac
 }
 
 # wait_for ADDRESS NAME PID: polls for at most 10 s; fails early if PID ended.
@@ -70,7 +81,7 @@ ours() {
 # line of its log as the reason, and where the log is; then stops the rest.
 fail() {
   why=$(grep -v '^[[:space:]]*$' "$2" 2>/dev/null | tail -n 1 || true)
-  echo "$0: $1 did not come up${why:+: $why} (log: $2)" >&2
+  echo "$bus_me: $1 did not come up${why:+: $why} (log: $2)" >&2
   stop "$dir"
   exit 1
 }
@@ -94,6 +105,9 @@ stop() {
     done
     ! runs "$pid" || kill -KILL "$pid" 2>/dev/null || true
   done
+  # Reaped here when this shell started them (sourced); else not its own.
+  # shellcheck disable=SC2086
+  [ -z "$standin_pid$daemon_pid" ] || wait $standin_pid $daemon_pid 2>/dev/null || true
   # The socket's directory only where it is one of those this script makes.
   case $old_sockets in
     /tmp/wardenix-bus.*) ;;
@@ -121,27 +135,27 @@ start() {
   done
   [ -n "$units" ] || units="--unit FirebirdServerDefaultInstance.service=active"
   if [ -z "$standin" ] || [ ! -x "$standin" ]; then
-    echo "$0: the service-manager stand-in did not come up: wardenix-svcmgr-standin${standin:+ ($standin)} not found" >&2
+    echo "$bus_me: the service-manager stand-in did not come up: wardenix-svcmgr-standin${standin:+ ($standin)} not found" >&2
     exit 1
   fi
 
   mkdir -p "$dir"
   dir=$(cd "$dir" && pwd)
   if [ -f "$dir/dbus-daemon.pid" ] && runs "$(cat "$dir/dbus-daemon.pid")"; then
-    echo "$0: $dir is in use; stop it first" >&2
+    echo "$bus_me: $dir is in use; stop it first" >&2
     exit 1
   fi
   stop "$dir"  # clears what a run that was not stopped left behind
   command -v dbus-daemon >/dev/null 2>&1 || {
-    echo "$0: the bus did not come up: no dbus-daemon (package dbus-daemon)" >&2
+    echo "$bus_me: the private bus (dbus-daemon) did not come up: no dbus-daemon (package dbus-daemon)" >&2
     exit 1
   }
   command -v dbus-send >/dev/null 2>&1 || {
-    echo "$0: the bus did not come up: no dbus-send (package dbus-bin) to ask it" >&2
+    echo "$bus_me: the private bus (dbus-daemon) did not come up: no dbus-send (package dbus-bin) to ask it" >&2
     exit 1
   }
   sockets=$(mktemp -d /tmp/wardenix-bus.XXXXXX) || {
-    echo "$0: the bus did not come up: no private directory for its socket under /tmp" >&2
+    echo "$bus_me: the private bus (dbus-daemon) did not come up: no private directory for its socket under /tmp" >&2
     exit 1
   }
   echo "$sockets" >"$dir/socket-dir"
@@ -159,14 +173,11 @@ start() {
   echo $! >"$dir/standin.pid"
   wait_for "$address" "$manager" "$(cat "$dir/standin.pid")" ||
     fail "the service-manager stand-in (wardenix-svcmgr-standin)" "$dir/standin.log"
-  echo "export DBUS_SYSTEM_BUS_ADDRESS=$address"
 }
 
-[ $# -ge 2 ] || usage
-command=$1
-shift
-case $command in
-  start) start "$@" ;;
-  stop) stop "$1" ;;
+case ${1:-} in
+  start) shift; [ $# -ge 1 ] || usage; start "$@"; echo "export DBUS_SYSTEM_BUS_ADDRESS=$address" ;;
+  stop) [ $# -ge 2 ] || usage; stop "$2" ;;
+  functions) ;;
   *) usage ;;
 esac

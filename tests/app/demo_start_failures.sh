@@ -67,12 +67,12 @@ demo() {
 }
 
 demo "no bus" "$work/no-bus" "$standin" "$work/asking-console" 1 \
-  "$source_dir/demo/private-bus.sh: the private bus (dbus-daemon) did not come up: Failed to bind socket: Socket name too long (log: $work/no-bus/bus/dbus-daemon.log)" \
+  "./run: the private bus (dbus-daemon) did not come up: Failed to bind socket: Socket name too long (log: $work/no-bus/bus/dbus-daemon.log)" \
   "$work/fake"
 demo "stand-in fails" "$work/broken" "$work/broken-standin" "$work/asking-console" 1 \
-  "$source_dir/demo/private-bus.sh: the service-manager stand-in (wardenix-svcmgr-standin) did not come up: cannot serve the bus: as this test wants (log: $work/broken/bus/standin.log)"
+  "./run: the service-manager stand-in (wardenix-svcmgr-standin) did not come up: cannot serve the bus: as this test wants (log: $work/broken/bus/standin.log)"
 demo "no stand-in" "$work/missing" "$work/missing-standin" "$work/asking-console" 1 \
-  "$source_dir/demo/private-bus.sh: the service-manager stand-in did not come up: wardenix-svcmgr-standin ($work/missing-standin) not found"
+  "./run: the service-manager stand-in did not come up: wardenix-svcmgr-standin ($work/missing-standin) not found"
 demo "watchdog fails" "$work/no-watchdog" "$standin" "$work/failing-console" 1 \
   "./run: the watchdog (wardenix-console) cannot start: it ended with exit status 3 (log: its output above)"
 # A directory 200 bytes deep: the watchdog reaches the stand-in, and ends
