@@ -69,6 +69,12 @@ while :; do
   wait "$watchdog" || status=$?
   alive "$watchdog" || break
 done
+# A wait that a trap cut short says 128 + the signal's number; a second wait
+# gives the watchdog's own exit status.
+if ((status > 128)); then
+  status=0
+  wait "$watchdog" || status=$?
+fi
 watchdog=
 # A watchdog that ends of itself, other than by a quit it was asked for or
 # by a signal from outside, could not start or run: its log is its own

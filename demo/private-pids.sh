@@ -44,6 +44,12 @@ run_namespace() {
     wait "$namespace" || status=$?
     alive "$namespace" || break
   done
+  # A wait that a trap cut short says 128 + the signal's number; a second
+  # wait gives the namespace's own exit status.
+  if [ "$status" -gt 128 ]; then
+    status=0
+    wait "$namespace" || status=$?
+  fi
   exit "$status"
 }
 
