@@ -3,29 +3,46 @@
 # that the watchdog finds its database service without a real systemd.
 #
 #   private-bus.sh start DIR [--standin PATH] [--unit NAME.service=STATE]...
-#       Starts dbus-daemon listening on DIR/system_bus_socket and the stand-in
-#       (wardenix-svcmgr-standin, from PATH unless given) with the units given,
-#       by default FirebirdServerDefaultInstance.service=active; waits until
-#       both answer and prints the line
-#         export DBUS_SYSTEM_BUS_ADDRESS=unix:path=DIR/system_bus_socket
-#       to evaluate in the shell that runs the watchdog. Process ids are kept in
-#       DIR/dbus-daemon.pid and DIR/standin.pid, output in DIR/*.log.
+#       Starts dbus-daemon and the stand-in (wardenix-svcmgr-standin, from
+#       PATH unless given) with the units given, by default
+#       FirebirdServerDefaultInstance.service=active; waits until both answer
+#       and prints the line
+#         export DBUS_SYSTEM_BUS_ADDRESS=unix:path=SOCKET
+#       to evaluate in the shell that runs the watchdog. SOCKET is in a
+#       private directory of its own under /tmp, named in DIR/socket-dir: a
+#       Unix socket's path may not be longer than about 100 bytes, which a
+#       DIR deep in a clone can pass. Process ids are kept in
+#       DIR/dbus-daemon.pid and DIR/standin.pid, output in DIR/*.log. When
+#       either does not come up, one line on standard error says which, why
+#       and where its log is, and the exit status is 1.
 #   private-bus.sh stop DIR
-#       Ends the processes of those pid files.
+#       Ends the processes of those pid files, both at once, and removes the
+#       socket's directory.
+#   . private-bus.sh functions
+#       Sourced so, it defines the functions start and stop alone (start sets
+#       $address instead of printing the line to evaluate). A shell that
+#       starts the bus so is the parent of its processes and reaps them as
+#       they end; started by a script of their own, they are left to the
+#       system's init, which may take seconds to reap them. The lines of
+#       this script begin with $bus_me, when set.
 set -eu
 
 here=$(cd "$(dirname "$0")" && pwd)
 manager=org.freedesktop.systemd1
+bus_me=${bus_me:-$0}
 
 usage() {
-  echo "usage: $0 start DIR [--standin PATH] [--unit NAME.service=STATE]... | stop DIR" >&2
+  echo "usage: $bus_me start DIR [--standin PATH] [--unit NAME.service=STATE]... | stop DIR" >&2
   exit 2
 }
 
 # has_owner ADDRESS NAME: true when NAME is owned on the bus at ADDRESS.
 has_owner() {
-  dbus-send --bus="$1" --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
-    org.freedesktop.DBus.NameHasOwner "string:$2" 2>/dev/null | grep -q 'boolean true'
+  case $(dbus-send --bus="$1" --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+    org.freedesktop.DBus.NameHasOwner "string:$2" 2>/dev/null || true) in
+    *"boolean true"*) return 0 ;;
+    *) return 1 ;;
+  esac
 }
 
 # wait_for ADDRESS NAME PID: polls for at most 10 s; fails early if PID ended.
@@ -40,36 +57,68 @@ wait_for() {
 }
 
 # runs PID: true while the process exists and has not ended (an ended one
-# may stay a zombie until whoever adopted it reaps it).
+# may stay a zombie until whoever adopted it reaps it). Without a program of
+# its own, so that waits for an end can look often.
 runs() {
-  state=$(sed 's/.*) //' "/proc/$1/stat" 2>/dev/null | cut -c1)
-  [ -n "$state" ] && [ "$state" != Z ]
+  stat=
+  { read -r stat <"/proc/$1/stat"; } 2>/dev/null || true
+  stat=${stat##*) }
+  [ -n "$stat" ] && [ "${stat%% *}" != Z ]
 }
 
-# stop_pid FILE WHAT TEXT: ends the process of FILE, waiting at most 5 s, if
-# its /proc/PID/WHAT (cmdline or environ) still holds TEXT, so that a process
-# id recycled since is left alone.
-stop_pid() {
-  [ -f "$1" ] || return 0
-  pid=$(cat "$1")
+# ours FILE WHAT TEXT: the pid in FILE when its process runs and its
+# /proc/PID/WHAT (cmdline or environ) still holds TEXT, so that a process id
+# recycled since is left alone; else nothing.
+ours() {
+  pid=
+  [ ! -f "$1" ] || read -r pid <"$1" || true
   if [ -n "$pid" ] && runs "$pid" && grep -qF -e "$3" "/proc/$pid/$2" 2>/dev/null; then
-    kill -TERM "$pid" 2>/dev/null || true
-    tries=0
-    while runs "$pid" && [ "$tries" -lt 50 ]; do
-      tries=$((tries + 1))
-      sleep 0.1
-    done
-    ! runs "$pid" || kill -KILL "$pid" 2>/dev/null || true
+    echo "$pid"
   fi
-  rm -f "$1"
+}
+
+# fail WHAT LOG: the one line that says which part did not come up, the last
+# line of its log as the reason, and where the log is; then stops the rest.
+fail() {
+  why=$(grep -v '^[[:space:]]*$' "$2" 2>/dev/null | tail -n 1 || true)
+  echo "$bus_me: $1 did not come up${why:+: $why} (log: $2)" >&2
+  stop "$dir"
+  exit 1
 }
 
 stop() {
   [ -d "$1" ] || return 0
-  socket="$(cd "$1" && pwd)/system_bus_socket"
-  stop_pid "$1/standin.pid" environ "DBUS_SYSTEM_BUS_ADDRESS=unix:path=$socket"
-  stop_pid "$1/dbus-daemon.pid" cmdline "--address=unix:path=$socket"
-  rm -f "$socket"
+  old_sockets=
+  [ ! -f "$1/socket-dir" ] || read -r old_sockets <"$1/socket-dir" || true
+  socket="$old_sockets/system_bus_socket"
+  standin_pid=$(ours "$1/standin.pid" environ "DBUS_SYSTEM_BUS_ADDRESS=unix:path=$socket")
+  daemon_pid=$(ours "$1/dbus-daemon.pid" cmdline "--address=unix:path=$socket")
+  # Both at once: the stand-in ends on its signal or with its bus, whichever
+  # comes first. Each has 5 s before it is killed.
+  # shellcheck disable=SC2086
+  [ -z "$standin_pid$daemon_pid" ] || kill -TERM $standin_pid $daemon_pid 2>/dev/null || true
+  for pid in $standin_pid $daemon_pid; do
+    tries=0
+    while runs "$pid" && [ "$tries" -lt 500 ]; do
+      tries=$((tries + 1))
+      sleep 0.01
+    done
+    ! runs "$pid" || kill -KILL "$pid" 2>/dev/null || true
+  done
+  # Reaped here when this shell started them (sourced); else not its own.
+  # shellcheck disable=SC2086
+  [ -z "$standin_pid$daemon_pid" ] || wait $standin_pid $daemon_pid 2>/dev/null || true
+  # The socket's directory only where it is one of those this script makes.
+  case $old_sockets in
+    /tmp/wardenix-bus.*) ;;
+    *) old_sockets='' ;;
+  esac
+  if [ -n "$old_sockets" ]; then
+    rm -f "$1/standin.pid" "$1/dbus-daemon.pid" "$1/socket-dir" "$socket"
+    rmdir "$old_sockets" 2>/dev/null || true
+  else
+    rm -f "$1/standin.pid" "$1/dbus-daemon.pid" "$1/socket-dir"
+  fi
 }
 
 start() {
@@ -85,43 +134,50 @@ start() {
     esac
   done
   [ -n "$units" ] || units="--unit FirebirdServerDefaultInstance.service=active"
-  [ -n "$standin" ] && [ -x "$standin" ] || { echo "$0: wardenix-svcmgr-standin not found" >&2; exit 1; }
+  if [ -z "$standin" ] || [ ! -x "$standin" ]; then
+    echo "$bus_me: the service-manager stand-in did not come up: wardenix-svcmgr-standin${standin:+ ($standin)} not found" >&2
+    exit 1
+  fi
 
   mkdir -p "$dir"
   dir=$(cd "$dir" && pwd)
   if [ -f "$dir/dbus-daemon.pid" ] && runs "$(cat "$dir/dbus-daemon.pid")"; then
-    echo "$0: $dir is in use; stop it first" >&2
+    echo "$bus_me: $dir is in use; stop it first" >&2
     exit 1
   fi
   stop "$dir"  # clears what a run that was not stopped left behind
-  address="unix:path=$dir/system_bus_socket"
+  command -v dbus-daemon >/dev/null 2>&1 || {
+    echo "$bus_me: the private bus (dbus-daemon) did not come up: no dbus-daemon (package dbus-daemon)" >&2
+    exit 1
+  }
+  command -v dbus-send >/dev/null 2>&1 || {
+    echo "$bus_me: the private bus (dbus-daemon) did not come up: no dbus-send (package dbus-bin) to ask it" >&2
+    exit 1
+  }
+  sockets=$(mktemp -d /tmp/wardenix-bus.XXXXXX) || {
+    echo "$bus_me: the private bus (dbus-daemon) did not come up: no private directory for its socket under /tmp" >&2
+    exit 1
+  }
+  echo "$sockets" >"$dir/socket-dir"
+  address="unix:path=$sockets/system_bus_socket"
 
   dbus-daemon --config-file="$here/private-bus.conf" --address="$address" --nofork --nopidfile \
     </dev/null >"$dir/dbus-daemon.log" 2>&1 &
   echo $! >"$dir/dbus-daemon.pid"
-  if ! wait_for "$address" org.freedesktop.DBus "$(cat "$dir/dbus-daemon.pid")"; then
-    echo "$0: the bus did not come up (see $dir/dbus-daemon.log)" >&2
-    stop "$dir"
-    exit 1
-  fi
+  wait_for "$address" org.freedesktop.DBus "$(cat "$dir/dbus-daemon.pid")" ||
+    fail "the private bus (dbus-daemon)" "$dir/dbus-daemon.log"
 
   # The unit specifications are single words, so splitting them is intended.
   # shellcheck disable=SC2086
   DBUS_SYSTEM_BUS_ADDRESS=$address "$standin" $units </dev/null >"$dir/standin.log" 2>&1 &
   echo $! >"$dir/standin.pid"
-  if ! wait_for "$address" "$manager" "$(cat "$dir/standin.pid")"; then
-    echo "$0: the stand-in did not come up (see $dir/standin.log)" >&2
-    stop "$dir"
-    exit 1
-  fi
-  echo "export DBUS_SYSTEM_BUS_ADDRESS=$address"
+  wait_for "$address" "$manager" "$(cat "$dir/standin.pid")" ||
+    fail "the service-manager stand-in (wardenix-svcmgr-standin)" "$dir/standin.log"
 }
 
-[ $# -ge 2 ] || usage
-command=$1
-shift
-case $command in
-  start) start "$@" ;;
-  stop) stop "$1" ;;
+case ${1:-} in
+  start) shift; [ $# -ge 1 ] || usage; start "$@"; echo "export DBUS_SYSTEM_BUS_ADDRESS=$address" ;;
+  stop) [ $# -ge 2 ] || usage; stop "$2" ;;
+  functions) ;;
   *) usage ;;
 esac

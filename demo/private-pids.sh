@@ -21,10 +21,13 @@
 set -eu
 
 # alive PID: the process exists and has not ended (an ended one stays a
-# zombie until it is waited for).
+# zombie until it is waited for). Without a program of its own, so that a
+# wait for an end can look often.
 alive() {
-  state=$(sed 's/.*) //' "/proc/$1/stat" 2>/dev/null | cut -c1)
-  [ -n "$state" ] && [ "$state" != Z ]
+  stat=
+  { read -r stat <"/proc/$1/stat"; } 2>/dev/null || true
+  stat=${stat##*) }
+  [ -n "$stat" ] && [ "${stat%% *}" != Z ]
 }
 
 # run_namespace PID: waits for the unshare of PID and exits as it did.
@@ -41,17 +44,24 @@ run_namespace() {
     wait "$namespace" || status=$?
     alive "$namespace" || break
   done
+  # A wait that a trap cut short says 128 + the signal's number; a second
+  # wait gives the namespace's own exit status.
+  if [ "$status" -gt 128 ]; then
+    status=0
+    wait "$namespace" || status=$?
+  fi
   exit "$status"
 }
 
 pass_on() {
-  first=$(cat "/proc/$namespace/task/$namespace/children" 2>/dev/null || true)
+  first=
+  { read -r first <"/proc/$namespace/task/$namespace/children"; } 2>/dev/null || true
   # shellcheck disable=SC2086
   [ -z "$first" ] || kill -s "$1" $first 2>/dev/null || true
   tries=0
-  while alive "$namespace" && [ "$tries" -lt 100 ]; do
+  while alive "$namespace" && [ "$tries" -lt 1000 ]; do
     tries=$((tries + 1))
-    sleep 0.1
+    sleep 0.01
   done
   ! alive "$namespace" || kill -KILL "$namespace" 2>/dev/null || true
 }

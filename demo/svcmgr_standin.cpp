@@ -17,13 +17,17 @@
 // --hang: owns the name but never answers, like a hung service manager.
 //
 // The bus is the system bus: DBUS_SYSTEM_BUS_ADDRESS, else the standard one.
-// The program ends when its bus goes away or on SIGTERM/SIGINT.
+// The program ends when its bus goes away or on SIGTERM/SIGINT, saying which
+// on standard error.
 #include <poll.h>
+#include <signal.h>
+#include <sys/signalfd.h>
 #include <systemd/sd-bus.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -162,8 +166,57 @@ const sd_bus_vtable kUnitVtable[] = {
     SD_BUS_PROPERTY("FreezerState", "s", get_property, 0, 0),
     SD_BUS_VTABLE_END};
 
-volatile std::sig_atomic_t g_stop = 0;
-void request_stop(int) { g_stop = 1; }
+// SIGTERM and SIGINT arrive as reads on a descriptor that every wait of the
+// loop watches beside the bus, so a signal ends the wait at once, whenever it
+// comes: a flag set by a handler is missed by a wait that begins just after
+// it was looked at. Blocked from the start, a signal sent during the setup
+// is read at the first wait. -1 when the system refuses.
+int open_stop_signals() {
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGTERM);
+  sigaddset(&stop, SIGINT);
+  if (sigprocmask(SIG_BLOCK, &stop, nullptr) != 0) return -1;
+  return signalfd(-1, &stop, SFD_CLOEXEC);
+}
+
+// The bus's next deadline (absolute, on the monotonic clock) as a poll
+// timeout in milliseconds; -1 for none.
+int poll_timeout(sd_bus* bus) {
+  std::uint64_t until = 0;
+  if (sd_bus_get_timeout(bus, &until) < 0 || until == UINT64_MAX) return -1;
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  const std::uint64_t now_us =
+      static_cast<std::uint64_t>(now.tv_sec) * 1'000'000 + static_cast<std::uint64_t>(now.tv_nsec) / 1000;
+  if (until <= now_us) return 0;
+  const std::uint64_t ms = (until - now_us + 999) / 1000;
+  return ms > 60'000 ? 60'000 : static_cast<int>(ms);
+}
+
+// Serves the bus until a stop signal comes or the bus goes away; the
+// signal's name, or an empty text for the bus. With `hang` it reads nothing,
+// so every call waits.
+std::string serve(sd_bus* bus, int stop_signals, bool hang) {
+  for (;;) {
+    if (!hang) {
+      int r = 0;
+      while ((r = sd_bus_process(bus, nullptr)) > 0) {
+      }
+      if (r < 0) return {};
+    }
+    const int events = hang ? 0 : sd_bus_get_events(bus);
+    if (events < 0) return {};
+    pollfd watch[] = {{stop_signals, POLLIN, 0}, {sd_bus_get_fd(bus), static_cast<short>(events), 0}};
+    if (poll(watch, 2, hang ? -1 : poll_timeout(bus)) < 0 && errno != EINTR) return {};
+    if ((watch[0].revents & POLLIN) != 0) {
+      signalfd_siginfo info{};
+      if (read(stop_signals, &info, sizeof info) != static_cast<ssize_t>(sizeof info)) return "a signal";
+      return info.ssi_signo == SIGINT ? "SIGINT" : "SIGTERM";
+    }
+    if (hang && watch[1].revents != 0) return {};
+  }
+}
 
 constexpr char kUsage[] =
     "usage: wardenix-svcmgr-standin [--hang] --unit NAME=STATE[/FREEZER] ...\n"
@@ -209,8 +262,8 @@ int main(int argc, char** argv) {
     }
   }
 
-  std::signal(SIGTERM, request_stop);
-  std::signal(SIGINT, request_stop);
+  const int stop_signals = open_stop_signals();
+  if (stop_signals < 0) return fail("cannot take SIGTERM and SIGINT", -errno);
 
   sd_bus* bus = nullptr;
   int r = sd_bus_open_system(&bus);
@@ -224,19 +277,9 @@ int main(int argc, char** argv) {
   r = sd_bus_request_name(bus, kManagerName, 0);
   if (r < 0) return fail("cannot own org.freedesktop.systemd1", r);
 
-  while (g_stop == 0) {
-    if (hang) {
-      // Reads nothing, so every call waits; only the end of the bus counts.
-      pollfd watch{sd_bus_get_fd(bus), 0, 0};
-      if (poll(&watch, 1, 500) > 0) break;
-      continue;
-    }
-    r = sd_bus_process(bus, nullptr);
-    if (r < 0) break;  // the bus went away
-    if (r > 0) continue;
-    r = sd_bus_wait(bus, 500'000);  // wakes now and then to see a stop request
-    if (r < 0 && r != -EINTR) break;
-  }
+  const std::string why = serve(bus, stop_signals, hang);
+  std::fprintf(stderr, "wardenix-svcmgr-standin: %s\n",
+               why.empty() ? "the bus went away: ending" : (why + ": ending").c_str());
   sd_bus_flush_close_unref(bus);
   return 0;
 }

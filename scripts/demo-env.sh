@@ -28,8 +28,11 @@ demo_env_start() {
   touch "$work/bin/varudedizerazidad.exe"
   console_pid=
   trap demo_env_stop EXIT
-  eval "$(demo/private-bus.sh start "$work/bus" --standin "$build/demo/wardenix-svcmgr-standin" \
-    --unit FirebirdServerDefaultInstance.service=active)"
+  # private-bus.sh says itself which part did not come up, and why.
+  local bus
+  bus=$(demo/private-bus.sh start "$work/bus" --standin "$build/demo/wardenix-svcmgr-standin" \
+    --unit FirebirdServerDefaultInstance.service=active) || exit 1
+  eval "$bus"
 }
 
 demo_env_console() {

@@ -65,6 +65,11 @@ ParsedOptions parse_options(const std::vector<std::string>& arguments) {
     } else if (name == "--port") {
       const std::string* v = value();
       if (!v || !parse_number(*v, o.port)) return fail("--port needs a number from 0 to 65535");
+    } else if (name == "--listen") {
+      const std::string* v = value();
+      const std::optional<Reach> address = v ? parse_ipv4(*v) : std::nullopt;
+      if (!address) return fail("--listen needs an IPv4 address such as 127.0.0.1 or 0.0.0.0");
+      o.listen = *address;
     } else if (name == "--mode") {
       const std::string* v = value();
       if (!v || !parse_mode(*v, o.mode)) {
@@ -122,6 +127,32 @@ ParsedOptions parse_options(const std::vector<std::string>& arguments) {
   return parsed;
 }
 
+std::optional<Reach> parse_ipv4(const std::string& text) {
+  std::uint32_t address = 0;
+  std::size_t start = 0;
+  for (int part = 0; part < 4; ++part) {
+    const std::size_t dot = part < 3 ? text.find('.', start) : text.size();
+    if (dot == std::string::npos) return std::nullopt;
+    const std::string number = text.substr(start, dot - start);
+    std::uint8_t value = 0;
+    if (!parse_number(number, value) || (number.size() > 1 && number.front() == '0')) {
+      return std::nullopt;
+    }
+    address = (address << 8) | value;
+    start = dot + 1;
+  }
+  return Reach{address};
+}
+
+std::string ipv4_text(Reach address) {
+  std::string text;
+  for (int shift = 24; shift >= 0; shift -= 8) {
+    if (!text.empty()) text += '.';
+    text += std::to_string((address.ipv4 >> shift) & 0xFF);
+  }
+  return text;
+}
+
 std::vector<std::string> arguments_from_lines(const std::string& text) {
   std::vector<std::string> arguments;
   std::size_t start = 0;
@@ -157,6 +188,9 @@ std::string usage_text() {
          "(AS_GetRecords answers the GR_VERSAO packet, or null for a reset), the\n"
          "method list DSAdmin.GetServerMethods, txbegin, txend and vendor_property.\n"
          "\n"
+         "  --listen ADDR        take connections at the IPv4 address ADDR only:\n"
+         "                       127.0.0.1, this machine alone (default); 0.0.0.0,\n"
+         "                       every interface; or one interface's address\n"
          "  --port N             listen on TCP port N (3063; 0 = any free port)\n"
          "  --port-file PATH     write the port to PATH once listening\n"
          "  --mode MODE          accept: accept connections and speak the protocol\n"

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "trialserver/socket.h"
+
 namespace wardenix::trial {
 
 enum class FaultMode {
@@ -42,6 +44,9 @@ inline constexpr std::uint32_t kMaxVersionRows = 1'000'000;
 
 struct TrialOptions {
   std::uint16_t port = kDefaultPort;  // 0: any free port
+  // Loopback unless asked otherwise: a trial server answers anyone who
+  // reaches it, and is for the machine it runs on.
+  Reach listen = Reach::Loopback;
   FaultMode mode = FaultMode::Accept;
   std::optional<std::uint32_t> exit_after_seconds;
   bool spawn_child = false;
@@ -71,6 +76,11 @@ struct ParsedOptions {
 
 // `arguments` without the program name.
 ParsedOptions parse_options(const std::vector<std::string>& arguments);
+
+// An IPv4 address in dotted decimal (127.0.0.1), four numbers from 0 to 255
+// without leading zeros; nullopt for anything else.
+std::optional<Reach> parse_ipv4(const std::string& text);
+std::string ipv4_text(Reach address);
 
 // The name of the file beside the program whose lines are its arguments
 // when it is started without any (as the watchdog starts it).

@@ -68,8 +68,9 @@ int run_server(const TrialOptions& options, Clock& clock, const Session& session
   }
 
   Listener listener;
-  if (!listener.open(options.port)) {
-    complain("cannot listen on port " + std::to_string(options.port));
+  if (!listener.open(options.port, options.listen)) {
+    complain("cannot listen on " + ipv4_text(options.listen) + " port " +
+             std::to_string(options.port));
     return 1;
   }
   if (!options.port_file.empty() && !write_port_file(options.port_file, listener.port())) {

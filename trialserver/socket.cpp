@@ -50,6 +50,7 @@ Listener::~Listener() {
 bool Listener::open(std::uint16_t port, Reach reach, int backlog) {
   handle_ = socket_calls::open_tcp();
   if (handle_ == kNoSocket) return false;
+  reach_ = reach;
   port_ = socket_calls::bind_and_listen(handle_, port, reach, backlog);
   return port_ != 0;
 }
@@ -76,15 +77,21 @@ std::unique_ptr<Connection> Listener::accept() {
 
 void Listener::stop() {
   stopped_.store(true);
-  if (port_ != 0) connect_loopback(port_);  // wakes the wait; closed again at once
+  // Wakes the wait; closed again at once. A listener on every interface is
+  // reached on loopback, one on a single interface only there.
+  if (port_ != 0) connect_to(reach_ == Reach::AnyAddress ? Reach::Loopback : reach_, port_);
 }
 
-std::unique_ptr<Connection> connect_loopback(std::uint16_t port) {
+std::unique_ptr<Connection> connect_to(Reach to, std::uint16_t port) {
   const std::intptr_t handle = socket_calls::open_tcp();
   if (handle == kNoSocket) return nullptr;
   auto connection = std::make_unique<Connection>(handle);
-  if (!socket_calls::connect_loopback(handle, port)) return nullptr;
+  if (!socket_calls::connect(handle, to, port)) return nullptr;
   return connection;
+}
+
+std::unique_ptr<Connection> connect_loopback(std::uint16_t port) {
+  return connect_to(Reach::Loopback, port);
 }
 
 }  // namespace wardenix::trial

@@ -35,8 +35,16 @@ class Connection {
   std::atomic<bool> shut_{false};
 };
 
-// Which addresses a listener takes connections on.
-enum class Reach { AnyAddress, Loopback };
+// The IPv4 address a listener takes connections on, in host byte order:
+// one interface's, or AnyAddress for every interface.
+struct Reach {
+  std::uint32_t ipv4 = 0;
+  static const Reach AnyAddress;
+  static const Reach Loopback;
+  friend bool operator==(Reach, Reach) = default;
+};
+inline constexpr Reach Reach::AnyAddress{0};
+inline constexpr Reach Reach::Loopback{0x7F000001};
 
 class Listener {
  public:
@@ -48,9 +56,9 @@ class Listener {
   Listener(const Listener&) = delete;
   Listener& operator=(const Listener&) = delete;
 
-  // Listens on `port` (0: a free one) with room for `backlog` connections
-  // not yet accepted; false when it cannot.
-  bool open(std::uint16_t port, Reach reach = Reach::AnyAddress, int backlog = kLongestQueue);
+  // Listens on `port` (0: a free one) at `reach` with room for `backlog`
+  // connections not yet accepted; false when it cannot.
+  bool open(std::uint16_t port, Reach reach = Reach::Loopback, int backlog = kLongestQueue);
   // The port listened on (the chosen one when opened with 0).
   std::uint16_t port() const { return port_; }
   // The next connection, or null when none came within `timeout` or the
@@ -65,9 +73,12 @@ class Listener {
  private:
   std::intptr_t handle_ = -1;
   std::uint16_t port_ = 0;
+  Reach reach_;
   std::atomic<bool> stopped_{false};
 };
 
+// A connection to `port` at the IPv4 address `to`, or null.
+std::unique_ptr<Connection> connect_to(Reach to, std::uint16_t port);
 // A connection to `port` on the loopback address, or null.
 std::unique_ptr<Connection> connect_loopback(std::uint16_t port);
 

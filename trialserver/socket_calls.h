@@ -24,7 +24,7 @@ void close(std::intptr_t handle);
 std::uint16_t bind_and_listen(std::intptr_t handle, std::uint16_t port, Reach reach, int backlog);
 // The next connection waiting on `listener`, or kNoSocket.
 std::intptr_t accept(std::intptr_t listener);
-bool connect_loopback(std::intptr_t handle, std::uint16_t port);
+bool connect(std::intptr_t handle, Reach to, std::uint16_t port);
 // Sends each write at once, without Nagle's delay.
 void send_without_delay(std::intptr_t handle);
 

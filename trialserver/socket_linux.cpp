@@ -36,7 +36,7 @@ std::uint16_t bind_and_listen(std::intptr_t handle, std::uint16_t port, Reach re
   const int fd = fd_of(handle);
   const int on = 1;
   ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-  sockaddr_in a = address(reach == Reach::Loopback ? INADDR_LOOPBACK : INADDR_ANY, port);
+  sockaddr_in a = address(reach.ipv4, port);
   socklen_t size = sizeof a;
   if (backlog == Listener::kLongestQueue) backlog = SOMAXCONN;
   if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, backlog) != 0 ||
@@ -51,8 +51,8 @@ std::intptr_t accept(std::intptr_t listener) {
   return fd < 0 ? kNoSocket : fd;
 }
 
-bool connect_loopback(std::intptr_t handle, std::uint16_t port) {
-  const sockaddr_in a = address(INADDR_LOOPBACK, port);
+bool connect(std::intptr_t handle, Reach to, std::uint16_t port) {
+  const sockaddr_in a = address(to.ipv4, port);
   return ::connect(fd_of(handle), reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0;
 }
 

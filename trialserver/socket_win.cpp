@@ -44,7 +44,7 @@ std::uint16_t bind_and_listen(std::intptr_t handle, std::uint16_t port, Reach re
   // would on any system.
   const BOOL on = TRUE;
   ::setsockopt(s, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&on), sizeof on);
-  sockaddr_in a = address(reach == Reach::Loopback ? INADDR_LOOPBACK : INADDR_ANY, port);
+  sockaddr_in a = address(reach.ipv4, port);
   int size = sizeof a;
   if (backlog == Listener::kLongestQueue) backlog = SOMAXCONN;
   if (::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(s, backlog) != 0 ||
@@ -59,8 +59,8 @@ std::intptr_t accept(std::intptr_t listener) {
   return s == INVALID_SOCKET ? kNoSocket : static_cast<std::intptr_t>(s);
 }
 
-bool connect_loopback(std::intptr_t handle, std::uint16_t port) {
-  const sockaddr_in a = address(INADDR_LOOPBACK, port);
+bool connect(std::intptr_t handle, Reach to, std::uint16_t port) {
+  const sockaddr_in a = address(to.ipv4, port);
   return ::connect(socket_of(handle), reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0;
 }
 

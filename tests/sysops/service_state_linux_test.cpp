@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <thread>
@@ -34,10 +35,11 @@ namespace fs = std::filesystem;
 
 constexpr auto kStartLimit = 10s;
 
-// A child process that is ended (and reaped) with its owner.
+// A child process that is ended (and reaped) with its owner; its standard
+// error goes to `error_file`.
 class Child {
  public:
-  explicit Child(const std::vector<std::string>& argv) {
+  explicit Child(const std::vector<std::string>& argv, const std::string& error_file = "/dev/null") {
     std::vector<char*> args;
     for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
     args.push_back(nullptr);
@@ -45,7 +47,8 @@ class Child {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, error_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
     if (posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), environ) != 0) pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
   }
@@ -67,16 +70,22 @@ class Child {
     return pid_ <= 0 && WIFEXITED(status_) && WEXITSTATUS(status_) == 0;
   }
 
-  // SIGTERM, then SIGKILL if it has not ended within two seconds.
-  void stop() {
+  // `signal`, then SIGKILL if it has not ended within `grace`.
+  void stop(int signal = SIGTERM, std::chrono::milliseconds grace = 2s) {
     if (!running()) return;
-    kill(pid_, SIGTERM);
-    for (int i = 0; i < 200 && running(); ++i) std::this_thread::sleep_for(10ms);
+    kill(pid_, signal);
+    wait_for_end(grace);
     if (pid_ > 0) {
       kill(pid_, SIGKILL);
       waitpid(pid_, &status_, 0);
       pid_ = -1;
     }
+  }
+
+  // Waits at most `limit` for the process to end by itself.
+  void wait_for_end(std::chrono::milliseconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (running() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(10ms);
   }
 
  private:
@@ -142,8 +151,9 @@ class PrivateSystemBus : public ::testing::Test {
   }
 
   void TearDown() override {
-    if (fs::exists(demo_dir() / "dbus-daemon.pid")) {
-      const std::string stop = demo_script() + " stop " + demo_dir().string();
+    for (const fs::path& run : script_dirs_) {
+      if (!fs::exists(run / "dbus-daemon.pid")) continue;
+      const std::string stop = demo_script() + " stop " + run.string();
       EXPECT_EQ(std::system(stop.c_str()), 0);
     }
     if (standin_) {
@@ -169,9 +179,10 @@ class PrivateSystemBus : public ::testing::Test {
   }
 
   // Starts the stand-in with `arguments` and waits until it owns its name.
-  void start_manager(std::vector<std::string> arguments) {
+  void start_manager(std::vector<std::string> arguments,
+                     const std::string& error_file = "/dev/null") {
     arguments.insert(arguments.begin(), WARDENIX_SVCMGR_STANDIN);
-    standin_ = std::make_unique<Child>(arguments);
+    standin_ = std::make_unique<Child>(arguments, error_file);
     ASSERT_TRUE(standin_->started());
     ASSERT_TRUE(wait_for_name(address_, "org.freedesktop.systemd1", *standin_))
         << "the service manager stand-in did not come up";
@@ -190,6 +201,7 @@ class PrivateSystemBus : public ::testing::Test {
   static std::string demo_script() { return WARDENIX_DEMO_DIR "/private-bus.sh"; }
 
   fs::path dir_;
+  std::vector<fs::path> script_dirs_;  // started with the demo's script
   std::string address_;
   std::unique_ptr<Child> daemon_;
   std::unique_ptr<Child> standin_;
@@ -309,39 +321,94 @@ TEST_F(PrivateSystemBus, OnlyThisComputersNamesReachTheLocalManager) {
   }
 }
 
+std::string file_text(const fs::path& path) {
+  std::ifstream in(path);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The stand-in's wait for the bus takes its stop signals as well: it ends on
+// the signal itself, also where nothing on the bus would ever wake it (no
+// call, or --hang, where it reads nothing), and says what ended it. The
+// grace is only a bound for a stand-in that would never end.
+TEST_F(PrivateSystemBus, StandInEndsOnItsStopSignalOrTheEndOfItsBus) {
+  struct Case {
+    std::vector<std::string> arguments;
+    int signal;  // 0: the bus ends instead
+    const char* said;
+  };
+  const std::vector<std::string> unit = {"--unit", "FirebirdServerDefaultInstance.service=active"};
+  std::vector<std::string> hung = unit;
+  hung.insert(hung.begin(), "--hang");
+  const Case cases[] = {
+      {unit, SIGTERM, "SIGTERM: ending"},     {unit, SIGINT, "SIGINT: ending"},
+      {hung, SIGTERM, "SIGTERM: ending"},     {hung, SIGINT, "SIGINT: ending"},
+      {unit, 0, "the bus went away: ending"}, {hung, 0, "the bus went away: ending"},
+  };
+  const fs::path error_file = dir_ / "standin.err";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.said) + (c.arguments.front() == "--hang" ? " (--hang)" : ""));
+    fs::remove(dir_ / "system_bus_socket");
+    ASSERT_NO_FATAL_FAILURE(start_bus());
+    ASSERT_NO_FATAL_FAILURE(start_manager(c.arguments, error_file.string()));
+    if (c.signal == 0) {
+      daemon_->stop();
+      standin_->wait_for_end(30s);
+    } else {
+      standin_->stop(c.signal, 30s);
+    }
+    EXPECT_TRUE(standin_->ended_cleanly());
+    EXPECT_EQ(file_text(error_file), "wardenix-svcmgr-standin: " + std::string(c.said) + "\n");
+    standin_.reset();
+    daemon_.reset();
+  }
+}
+
 // The demo's script: starts bus and stand-in, reports the address, stops both.
+// Wherever the directory it is given lies (here also one whose path alone is
+// longer than a Unix socket's path may be), the socket is in a directory of
+// its own under /tmp, which the stop removes.
 TEST_F(PrivateSystemBus, DemoScriptStartsAndStopsThePrivateBus) {
-  const fs::path run = demo_dir();
   const std::string script = demo_script();
-  const std::string start = script + " start " + run.string() + " --standin " +
-                            WARDENIX_SVCMGR_STANDIN + " 2>&1";
-  std::string output;
-  if (FILE* pipe = popen(start.c_str(), "r")) {
-    char buffer[512];
-    while (fgets(buffer, sizeof buffer, pipe) != nullptr) output += buffer;
-    EXPECT_EQ(pclose(pipe), 0) << output;
+  for (const fs::path& run : {demo_dir(), dir_ / std::string(120, 'd') / "bus"}) {
+    SCOPED_TRACE(run.string());
+    script_dirs_.push_back(run);
+    const std::string start = script + " start " + run.string() + " --standin " +
+                              WARDENIX_SVCMGR_STANDIN + " 2>&1";
+    std::string output;
+    if (FILE* pipe = popen(start.c_str(), "r")) {
+      char buffer[512];
+      while (fgets(buffer, sizeof buffer, pipe) != nullptr) output += buffer;
+      EXPECT_EQ(pclose(pipe), 0) << output;
+    }
+    const std::string prefix = "export DBUS_SYSTEM_BUS_ADDRESS=unix:path=";
+    ASSERT_EQ(output.rfind(prefix, 0), 0u) << output;
+    ASSERT_EQ(output.back(), '\n');
+    const fs::path socket = output.substr(prefix.size(), output.size() - prefix.size() - 1);
+    EXPECT_EQ(socket.filename(), "system_bus_socket");
+    EXPECT_EQ(socket.parent_path().parent_path(), "/tmp");
+    EXPECT_EQ(file_text(run / "socket-dir"), socket.parent_path().string() + "\n");
+
+    const std::string address = "unix:path=" + socket.string();
+    ASSERT_EQ(setenv("DBUS_SYSTEM_BUS_ADDRESS", address.c_str(), 1), 0);
+    EXPECT_EQ(QueryServiceState(u"FirebirdServerDefaultInstance", u""), 4);
+    EXPECT_EQ(QueryServiceState(u"FirebirdServerFirebird_21_Kestrane", u""), -1);
+
+    std::vector<pid_t> pids;
+    for (const char* file : {"standin.pid", "dbus-daemon.pid"}) {
+      std::ifstream in(run / file);
+      pid_t pid = 0;
+      if (in >> pid) pids.push_back(pid);
+    }
+    EXPECT_EQ(pids.size(), 2u);
+
+    const std::string stop = script + " stop " + run.string();
+    EXPECT_EQ(std::system(stop.c_str()), 0);
+    EXPECT_FALSE(fs::exists(run / "standin.pid"));
+    EXPECT_FALSE(fs::exists(run / "dbus-daemon.pid"));
+    EXPECT_FALSE(fs::exists(socket.parent_path()));
+    for (const pid_t pid : pids) EXPECT_FALSE(process_runs(pid)) << "process " << pid;
+    EXPECT_EQ(QueryServiceState(u"FirebirdServerDefaultInstance", u""), -2);
   }
-  const std::string address = "unix:path=" + (run / "system_bus_socket").string();
-  EXPECT_EQ(output, "export DBUS_SYSTEM_BUS_ADDRESS=" + address + "\n");
-
-  ASSERT_EQ(setenv("DBUS_SYSTEM_BUS_ADDRESS", address.c_str(), 1), 0);
-  EXPECT_EQ(QueryServiceState(u"FirebirdServerDefaultInstance", u""), 4);
-  EXPECT_EQ(QueryServiceState(u"FirebirdServerFirebird_21_Kestrane", u""), -1);
-
-  std::vector<pid_t> pids;
-  for (const char* file : {"standin.pid", "dbus-daemon.pid"}) {
-    std::ifstream in(run / file);
-    pid_t pid = 0;
-    if (in >> pid) pids.push_back(pid);
-  }
-  EXPECT_EQ(pids.size(), 2u);
-
-  const std::string stop = script + " stop " + run.string();
-  EXPECT_EQ(std::system(stop.c_str()), 0);
-  EXPECT_FALSE(fs::exists(run / "standin.pid"));
-  EXPECT_FALSE(fs::exists(run / "dbus-daemon.pid"));
-  for (const pid_t pid : pids) EXPECT_FALSE(process_runs(pid)) << "process " << pid;
-  EXPECT_EQ(QueryServiceState(u"FirebirdServerDefaultInstance", u""), -2);
 }
 
 }  // namespace

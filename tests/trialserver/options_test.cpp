@@ -10,6 +10,7 @@ TEST(TrialOptions, DefaultsToAcceptingOnTheServerPort) {
   const ParsedOptions parsed = parse_options({});
   EXPECT_TRUE(parsed.error.empty());
   EXPECT_EQ(parsed.options.port, 3063);
+  EXPECT_EQ(parsed.options.listen, Reach::Loopback);
   EXPECT_EQ(parsed.options.mode, FaultMode::Accept);
   EXPECT_FALSE(parsed.options.exit_after_seconds);
   EXPECT_FALSE(parsed.options.spawn_child);
@@ -64,6 +65,21 @@ TEST(TrialOptions, ReadsTheProtocolOptions) {
   EXPECT_EQ(parse_options({"--handshake", "framed"}).options.handshake, Handshake::Framed);
 }
 
+TEST(TrialOptions, ListensWhereItIsTold) {
+  struct Case {
+    const char* address;
+    std::uint32_t ipv4;
+  };
+  for (const Case& c : {Case{"0.0.0.0", 0}, Case{"127.0.0.1", 0x7F000001},
+                        Case{"127.0.0.2", 0x7F000002}, Case{"192.168.10.7", 0xC0A80A07},
+                        Case{"255.255.255.255", 0xFFFFFFFF}}) {
+    const ParsedOptions parsed = parse_options({"--listen", c.address});
+    ASSERT_TRUE(parsed.error.empty()) << c.address << ": " << parsed.error;
+    EXPECT_EQ(parsed.options.listen.ipv4, c.ipv4) << c.address;
+    EXPECT_EQ(ipv4_text(parsed.options.listen), c.address);
+  }
+}
+
 TEST(TrialOptions, RejectsWhatItDoesNotUnderstand) {
   const std::vector<std::vector<std::string>> cases = {
       {"--port"},           {"--port", "65536"},   {"--port", "-1"},
@@ -73,6 +89,10 @@ TEST(TrialOptions, RejectsWhatItDoesNotUnderstand) {
       {"--filter-id", ""},  {"--rid"},            {"--slow", "-5"},
       {"--rows", "1000001"}, {"--mode", "hang_call"}, {"--call-log"},
       {"--call-log", ""},
+      {"--listen"},         {"--listen", ""},     {"--listen", "localhost"},
+      {"--listen", "::1"},  {"--listen", "1.2.3"}, {"--listen", "1.2.3.4.5"},
+      {"--listen", "256.0.0.1"}, {"--listen", "01.2.3.4"}, {"--listen", "1..3.4"},
+      {"--listen", "1.2.3.4 "}, {"--listen", "-1.2.3.4"},
   };
   for (const auto& arguments : cases) {
     EXPECT_FALSE(parse_options(arguments).error.empty()) << arguments.front();

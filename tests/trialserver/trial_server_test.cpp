@@ -79,9 +79,44 @@ TEST_F(TrialServer, FailsWhenItsPortIsTaken) {
   EXPECT_EQ(second.wait_for_exit(30s), 1);
 }
 
+// Only the address it is told, loopback's 127.0.0.1 by default, takes
+// connections: 127.0.0.2 is on the loopback interface as well, so reaching
+// it or not tells a server on one address from one on every interface.
+TEST_F(TrialServer, TakesConnectionsOnLoopbackUnlessToldOtherwise) {
+  constexpr Reach kOne = Reach::Loopback;
+  constexpr Reach kTwo{0x7F000002};
+  struct Case {
+    std::vector<std::string> arguments;
+    bool one_reached;
+    bool two_reached;
+  };
+  const Case cases[] = {
+      {{}, true, false},
+      {{"--listen", "127.0.0.1"}, true, false},
+      {{"--listen", "127.0.0.2"}, false, true},
+      {{"--listen", "0.0.0.0"}, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments.empty() ? "default" : c.arguments.back());
+    const std::uint16_t port = start(c.arguments);
+    ASSERT_NE(port, 0);
+    EXPECT_EQ(connect_to(kOne, port) != nullptr, c.one_reached);
+    EXPECT_EQ(connect_to(kTwo, port) != nullptr, c.two_reached);
+  }
+}
+
+TEST_F(TrialServer, FailsAtAnAddressThisMachineDoesNotHave) {
+  // 192.0.2.0/24 is kept for documentation: no machine has it.
+  TrialProcess server(testing::trial_server_path(),
+                      {"--listen", "192.0.2.1", "--port", "0", "--exit-after", "120"});
+  EXPECT_EQ(server.wait_for_exit(30s), 1);
+}
+
 TEST_F(TrialServer, ReportsCommandLineMistakesAndHelp) {
   TrialProcess wrong(testing::trial_server_path(), {"--mode", "sleepy"});
   EXPECT_EQ(wrong.wait_for_exit(30s), 2);
+  TrialProcess nowhere(testing::trial_server_path(), {"--listen", "localhost"});
+  EXPECT_EQ(nowhere.wait_for_exit(30s), 2);
   TrialProcess help(testing::trial_server_path(), {"--help"});
   EXPECT_EQ(help.wait_for_exit(30s), 0);
   TrialProcess no_child(testing::trial_server_path(),
