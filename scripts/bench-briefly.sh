@@ -12,7 +12,7 @@ scripts/release-build.sh -DWARDENIX_BENCH=ON
 bench=build/package/bench
 "$bench/dataset/bench_packet_load" --benchmark_min_time=0.01
 "$bench/datasnap/bench_datasnap_codec" --benchmark_min_time=0.01
-for form in binary-packet xml-packet variant-arrays text; do
+for form in binary-packet xml-packet variant-arrays text text-blob; do
   "$bench/datasnap/bench_reply_memory" "$form" 4
 done
 "$bench/supervisor/bench_probe_speed" 0.1
