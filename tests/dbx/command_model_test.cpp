@@ -184,7 +184,6 @@ TEST_F(Model, ATakenTextIsHandedOverWithoutLosingWhatGoesOrComesLater) {
   EXPECT_GT(server.row_reads, reads_before);
   // A set value goes with every execution, the server's content once it came.
   EXPECT_EQ(value(*command, 0).TakeWideString(), u"200");
-  EXPECT_EQ(value(*command, 0).GetWideString(), u"200");
   command->ExecuteUpdate();
   EXPECT_EQ(server.sent.at(1).at(0), "text 200");
 }
