@@ -1,5 +1,7 @@
 #include "dbx/values.h"
 
+#include <utility>
+
 #include "dbx/data_types.h"
 #include "dbx/reader.h"
 #include "runtime/errors.h"
@@ -52,6 +54,7 @@ void TDBXValue::NotImplemented() const {
 }
 
 UString TDBXValue::GetWideString() { TypeError(DataTypeName(WideStringType)); }
+UString TDBXValue::TakeWideString() { return GetWideString(); }
 void TDBXValue::SetWideString(UStringView) { TypeError(DataTypeName(WideStringType)); }
 UString TDBXValue::GetAnsiString() { TypeError(DataTypeName(AnsiStringType)); }
 void TDBXValue::SetAnsiString(UStringView) { TypeError(DataTypeName(AnsiStringType)); }
@@ -124,6 +127,12 @@ void TDBXAnsiStringValue::WriteTo(TDBXRow& row) { row.SetString(ValueType(), FVa
 UString TDBXWideStringValue::GetWideString() {
   Refresh();
   return FValue;
+}
+UString TDBXWideStringValue::TakeWideString() {
+  Refresh();
+  if (IsSetPending()) return FValue;
+  ForgetRow();
+  return std::exchange(FValue, {});
 }
 void TDBXWideStringValue::SetWideString(UStringView value) {
   FValue = UString(value);

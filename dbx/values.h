@@ -35,6 +35,11 @@ class TDBXValue {
   virtual void SetNull();
 
   virtual UString GetWideString();
+  // GetWideString for a caller that reads a result once: the text read from
+  // the row is handed over rather than copied (a long one would be held
+  // twice), and a later getter reads the row again. A text the caller set is
+  // copied, as it goes with every later execution.
+  virtual UString TakeWideString();
   virtual void SetWideString(UStringView value);
   virtual UString GetAnsiString();
   virtual void SetAnsiString(UStringView value);
@@ -97,6 +102,8 @@ class TDBXValue {
   virtual void ReadFrom(TDBXRow& row);
   // A caller's setter ran: not null, current with the row.
   virtual void MarkSet();
+  // The content was handed over: the next getter reads the row again.
+  void ForgetRow() { FGeneration = -1; }
   void SetNullState(bool value) { FIsNull = value; }
   [[noreturn]] void TypeError(UStringView accessor_type) const;
   [[noreturn]] void NotImplemented() const;
@@ -152,6 +159,7 @@ class TDBXWideStringValue : public TDBXWritableValue {
  public:
   using TDBXWritableValue::TDBXWritableValue;
   UString GetWideString() override;
+  UString TakeWideString() override;
   void SetWideString(UStringView value) override;
   void SetAsCurrency(Currency value) override;
   void WriteTo(TDBXRow& row) override;

@@ -44,7 +44,7 @@ void SetArgument(TDBXValue& value, const ReaderOver& argument) {
 // How each result type is read; the tag picks the accessor.
 template <typename Result>
 using As = std::type_identity<Result>;
-UString GetResult(TDBXValue& value, As<UString>) { return value.GetWideString(); }
+UString GetResult(TDBXValue& value, As<UString>) { return value.TakeWideString(); }
 std::int32_t GetResult(TDBXValue& value, As<std::int32_t>) { return value.GetInt32(); }
 bool GetResult(TDBXValue& value, As<bool>) { return value.GetBoolean(); }
 double GetResult(TDBXValue& value, As<double>) { return value.GetDouble(); }

@@ -46,22 +46,27 @@ std::vector<std::uint8_t> ReadAll(ByteSource& source) {
   }
   // Pieces of a fixed size, joined once the size is known: a block grown by
   // doubling would at times hold three times the bytes while it moves.
-  std::vector<std::vector<std::uint8_t>> pieces;
+  std::vector<std::vector<std::uint8_t>> pieces = ReadPieces(source);
   std::size_t total = 0;
-  while (!source.AtEnd()) {
-    std::vector<std::uint8_t> piece(kPiece);
-    const std::size_t n = source.Read(piece);
-    if (n == 0) break;
-    piece.resize(n);
-    total += n;
-    pieces.push_back(std::move(piece));
-  }
+  for (const auto& piece : pieces) total += piece.size();
   bytes.reserve(total);
   for (auto& piece : pieces) {
     bytes.insert(bytes.end(), piece.begin(), piece.end());
     piece = {};
   }
   return bytes;
+}
+
+std::vector<std::vector<std::uint8_t>> ReadPieces(ByteSource& source) {
+  std::vector<std::vector<std::uint8_t>> pieces;
+  while (!source.AtEnd()) {
+    std::vector<std::uint8_t> piece(kPiece);
+    const std::size_t n = source.Read(piece);
+    if (n == 0) break;
+    piece.resize(n);
+    pieces.push_back(std::move(piece));
+  }
+  return pieces;
 }
 
 }  // namespace wardenix

@@ -52,4 +52,9 @@ class SpanByteSource final : public ByteSource {
 // its size is held at any moment.
 std::vector<std::uint8_t> ReadAll(ByteSource& source);
 
+// Reads a source to its end in pieces of a fixed size, none of them moved
+// as more come: for a source of unknown size whose bytes become something
+// else once all have come.
+std::vector<std::vector<std::uint8_t>> ReadPieces(ByteSource& source);
+
 }  // namespace wardenix

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Debian package of Wardenix and checks it as an administrator
 # would meet it:
-#   1. builds the programs (Release) and the package with CPack in
-#      build/package;
+#   1. builds the programs (Release, scripts/release-build.sh, reusing CI's
+#      build there) and the package with CPack in build/package;
 #   2. lintian, failing on errors and warnings;
 #   3. installs it with apt-get install ./wardenix_*.deb, and checks the
 #      installed unit with systemd-analyze verify, the manual pages, the
@@ -88,14 +88,7 @@ scripts/install-deps.sh build desktop package
 start=$(date +%s)
 
 build=build/package
-launcher=()
-if command -v ccache >/dev/null; then
-  export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$(dirname "$source")}
-  launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
-fi
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DWARDENIX_TESTS=OFF -DWARDENIX_QT=ON \
-  "${launcher[@]}" >/dev/null
-cmake --build "$build"
+scripts/release-build.sh
 rm -f "$build"/wardenix_*.deb
 (cd "$build" && cpack -G DEB >/dev/null)
 deb=$(ls "$build"/wardenix_*.deb)

@@ -456,7 +456,7 @@ UString TDBXRowBuffer::ReadString(std::int32_t ordinal) {
   if (value.null) return {};
   if (!value.more) return DecodeText(std::span(buffer_).subspan(value.data_at, value.data_length));
   auto reader = MakeBlobReader(value, ordinal);
-  return DecodeText(ReadAll(*reader));
+  return DecodeText(*reader);
 }
 
 std::unique_ptr<ByteSource> TDBXRowBuffer::ReadBytes(std::int32_t ordinal) {

@@ -1,6 +1,25 @@
 #include "wire/string_coder.h"
 
+#include <algorithm>
+#include <vector>
+
 namespace wardenix {
+namespace {
+
+constexpr std::size_t kPiece = 64 * 1024;
+
+// How many bytes come before the byte FF (all of them when there is none).
+std::size_t NarrowPart(std::span<const std::uint8_t> bytes) {
+  return static_cast<std::size_t>(std::find(bytes.begin(), bytes.end(), 0xFF) - bytes.begin());
+}
+
+// The units that `size` encoded bytes decode to: one per byte up to the FF,
+// one per two bytes after it.
+std::size_t UnitCount(std::size_t size, std::size_t narrow) {
+  return narrow < size ? narrow + (size - narrow - 1) / 2 : size;
+}
+
+}  // namespace
 
 std::size_t TDBXStringEncoder::EncodedLength(UStringView text) {
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -47,13 +66,49 @@ void TDBXCharDecoder::Decode(std::span<const std::uint8_t> bytes, UString& out) 
 }
 
 UString DecodeText(std::span<const std::uint8_t> bytes) {
-  // One unit per byte up to the FF, one per two bytes after it.
-  std::size_t narrow = 0;
-  while (narrow < bytes.size() && bytes[narrow] != 0xFF) ++narrow;
-  const std::size_t wide = narrow < bytes.size() ? (bytes.size() - narrow - 1) / 2 : 0;
   UString text;
-  text.reserve(narrow + wide);
+  text.reserve(UnitCount(bytes.size(), NarrowPart(bytes)));
   TDBXCharDecoder().Decode(bytes, text);
+  return text;
+}
+
+UString DecodeText(ByteSource& source) {
+  TDBXCharDecoder decoder;
+  UString text;
+  if (const auto remaining = source.Remaining()) {
+    const auto size = static_cast<std::size_t>(*remaining);
+    std::vector<std::uint8_t> piece(kPiece);
+    bool reserved = false;
+    while (!source.AtEnd()) {
+      const std::size_t n = source.Read(piece);
+      if (n == 0) break;
+      const std::span<const std::uint8_t> bytes(piece.data(), n);
+      if (!reserved) {
+        const std::size_t narrow = NarrowPart(bytes);
+        text.reserve(narrow < n ? UnitCount(size, narrow) : size);
+        reserved = true;
+      }
+      decoder.Decode(bytes, text);
+    }
+    return text;
+  }
+  std::vector<std::vector<std::uint8_t>> pieces = ReadPieces(source);
+  std::size_t size = 0;
+  std::size_t narrow = 0;
+  bool wide = false;
+  for (const auto& piece : pieces) {
+    if (!wide) {
+      const std::size_t n = NarrowPart(piece);
+      narrow += n;
+      wide = n < piece.size();
+    }
+    size += piece.size();
+  }
+  text.reserve(UnitCount(size, narrow));
+  for (auto& piece : pieces) {
+    decoder.Decode(piece, text);
+    piece = {};
+  }
   return text;
 }
 

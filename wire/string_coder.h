@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <span>
 
+#include "runtime/byte_source.h"
 #include "runtime/ustring.h"
 
 namespace wardenix {
@@ -29,5 +30,13 @@ class TDBXCharDecoder {
 
 // The whole text of complete encoded bytes, held in exactly its length.
 UString DecodeText(std::span<const std::uint8_t> bytes);
+
+// The whole text of a source's encoded bytes. A source that knows its size
+// is decoded as it is read, into a text reserved once at one unit per byte
+// unless its first piece shows where the two-byte units start: at most twice
+// the bytes' size at any moment. One that does not is read in pieces first,
+// each released once decoded into a text of exactly its length: at most
+// three times.
+UString DecodeText(ByteSource& source);
 
 }  // namespace wardenix

@@ -101,7 +101,11 @@ const Variant& option_packet() {
   static const Variant bytes = [] {
     TableSpec table;
     for (std::size_t c = 0; c < 16; ++c) {
-      ColumnSpec optioned = column("C" + std::to_string(c), 1, 4);
+      // Appended rather than "C" + ...: GCC 12 at -O3 warns of a restrict
+      // overlap inside that operator+ that cannot happen.
+      std::string name = std::to_string(c);
+      name.insert(name.begin(), 'C');
+      ColumnSpec optioned = column(std::move(name), 1, 4);
       optioned.options.assign(65535, OptionSpec{"O", type_word(40, 0), {}});
       table.columns.push_back(std::move(optioned));
     }

@@ -8,7 +8,9 @@
 // the reply is taken in and held, each over the reply's size.
 //
 //   bench_reply_memory FORM MEGABYTES
-//   FORM: binary-packet | xml-packet | variant-arrays | text
+//   FORM: binary-packet | xml-packet | variant-arrays | text | text-blob
+// A long text comes in segments of unknown total (text) or as a blob
+// reference that gives its size first (text-blob).
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -41,7 +43,7 @@ namespace {
 using namespace TDBXDataTypes;
 using Bytes = std::vector<std::uint8_t>;
 
-enum class Form { BinaryPacket, XmlPacket, VariantArrays, Text };
+enum class Form { BinaryPacket, XmlPacket, VariantArrays, Text, TextBlob };
 
 void put_le(Bytes& out, std::uint64_t value, int width) {
   for (int i = 0; i < width; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
@@ -159,7 +161,7 @@ void serve(trial::Listener& listener, const Served& served, const Bytes& warm_up
   TDBXContext context;
   TDBXJSonStreamReader reader(channel, 32768, context);
   TDBXJSonStreamWriter writer(channel, 32768);
-  const bool text = served.form == Form::Text;
+  const bool text = served.form == Form::Text || served.form == Form::TextBlob;
   std::unique_ptr<ByteSource> rest;
   int executions = 0;
   for (;;) {
@@ -182,7 +184,14 @@ void serve(trial::Listener& listener, const Served& served, const Bytes& warm_up
       // code and buffers are in place before the measured one.
       const Bytes& value = executions++ == 0 ? warm_up : served.value;
       TDBXRowBuffer row(32768, false, true);
-      if (text) {
+      Bytes reference;
+      if (served.form == Form::TextBlob) {
+        // A blob reference: the size, and every byte through more_blob.
+        const auto size = static_cast<std::uint32_t>(value.size());
+        reference = {0x08, static_cast<std::uint8_t>(size >> 24), static_cast<std::uint8_t>(size >> 16),
+                     static_cast<std::uint8_t>(size >> 8), static_cast<std::uint8_t>(size)};
+        rest = std::make_unique<MemoryByteSource>(value);
+      } else if (text) {
         rest = row.WriteString(UString(value.begin(), value.end()));
       } else {
         row.WriteNull();
@@ -190,7 +199,7 @@ void serve(trial::Listener& listener, const Served& served, const Bytes& warm_up
         row.WriteBytes(*source);
         rest = std::move(source);
       }
-      const auto bytes = row.Written();
+      const auto bytes = reference.empty() ? row.Written() : std::span<const std::uint8_t>(reference);
       send(writer, R"({"result":[{"rows":[0]},{"data":[)" + std::to_string(bytes.size()) + ",");
       writer.WriteBytes(bytes);
       writer.WriteFragment("]}]}");
@@ -237,8 +246,9 @@ Measured take_in(std::uint16_t port, Form form) {
   TdtmPrincipalClient proxy(&connection);
   TClientDataSet dataset;
   const bool packet = form == Form::BinaryPacket || form == Form::XmlPacket;
+  const bool is_text = form == Form::Text || form == Form::TextBlob;
   // The warm-up call: the same path with a small value.
-  if (form == Form::Text) {
+  if (is_text) {
     proxy._Get_IPCliente();
   } else {
     const Variant small = proxy._Consultas(u"SELECT * FROM GR_VERSAO");
@@ -250,7 +260,7 @@ Measured take_in(std::uint16_t port, Form form) {
   const std::size_t resident_before = status_kb("VmRSS:");
   reset_resident_peak();
   // Held as the probe holds it: the result lives while the dataset loads.
-  if (form == Form::Text) {
+  if (is_text) {
     const UString text = proxy._Get_IPCliente();
     if (text.empty()) std::abort();
     measured.heap_peak = measured.call_heap_peak = bench::heap_peak() - heap_before;
@@ -299,6 +309,7 @@ int run(Form form, std::size_t requested) {
         warm_up = variant_arrays_stream(64);
         break;
       case Form::Text:
+      case Form::TextBlob:
         served.value = Bytes(requested, 'a');
         for (std::size_t i = 0; i < requested; i += 61) served.value[i] = ' ';
         warm_up = Bytes(64, 'a');
@@ -330,7 +341,7 @@ int run(Form form, std::size_t requested) {
   if (status != 0) return status;
   const auto megabytes = [](double bytes) { return bytes / (1 << 20); };
   const auto times = [](double bytes, double of) { return bytes / of; };
-  const char* const names[] = {"binary-packet", "xml-packet", "variant-arrays", "text"};
+  const char* const names[] = {"binary-packet", "xml-packet", "variant-arrays", "text", "text-blob"};
   const auto heap = static_cast<double>(measured.heap_peak);
   const auto resident = static_cast<double>(measured.resident_peak);
   const auto reply = static_cast<double>(size);
@@ -342,7 +353,7 @@ int run(Form form, std::size_t requested) {
       times(call, reply), megabytes(resident), times(resident, reply));
   // Text is held as UTF-16: against that form, each of its bytes on the wire
   // is two.
-  if (form == Form::Text) {
+  if (form == Form::Text || form == Form::TextBlob) {
     std::printf("   (over its UTF-16 form: heap %.2f x, resident %.2f x)", times(heap, 2 * reply),
                 times(resident, 2 * reply));
   }
@@ -366,8 +377,11 @@ int main(int argc, char** argv) {
     chosen = Form::VariantArrays;
   } else if (form == "text") {
     chosen = Form::Text;
+  } else if (form == "text-blob") {
+    chosen = Form::TextBlob;
   } else {
-    std::fprintf(stderr, "usage: %s binary-packet|xml-packet|variant-arrays|text MEGABYTES\n", argv[0]);
+    std::fprintf(stderr, "usage: %s binary-packet|xml-packet|variant-arrays|text|text-blob MEGABYTES\n",
+                 argv[0]);
     return 2;
   }
   if (mb <= 0) return 2;

@@ -1,6 +1,6 @@
 // The command object model over a driver without a wire: preparing once,
 // the error table, values that are sent again and read from the row once
-// per execution, conversions of the accessors, and commands whose
+// per execution (or handed over, for a long text), conversions of the accessors, and commands whose
 // connection has closed.
 #include <gtest/gtest.h>
 
@@ -170,6 +170,22 @@ TEST_F(Model, AnInOutValueReadsTheServersContent) {
   server.reply = {{1, Variant::from_string(u"200")}, {2, Variant::from_int32(1)}};
   command->ExecuteUpdate();
   EXPECT_EQ(value(*command, 1).GetWideString(), u"200");
+}
+
+TEST_F(Model, ATakenTextIsHandedOverWithoutLosingWhatGoesOrComesLater) {
+  auto command = method(u"TdtmPrincipal._X", {{WideStringType, kInOut}, {WideStringType, kReturn}});
+  command->Prepare();
+  value(*command, 0).SetWideString(u"100");
+  server.reply = {{0, Variant::from_string(u"200")}, {1, Variant::from_string(u"result")}};
+  command->ExecuteUpdate();
+  EXPECT_EQ(value(*command, 1).TakeWideString(), u"result");
+  const int reads_before = server.row_reads;
+  EXPECT_EQ(value(*command, 1).GetWideString(), u"result");  // read from the row again
+  EXPECT_GT(server.row_reads, reads_before);
+  // A set value goes with every execution, the server's content once it came.
+  EXPECT_EQ(value(*command, 0).TakeWideString(), u"200");
+  command->ExecuteUpdate();
+  EXPECT_EQ(server.sent.at(1).at(0), "text 200");
 }
 
 TEST_F(Model, ATypeWithoutValueObjectFailsThroughTheErrorHandler) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <functional>
@@ -11,6 +12,7 @@
 #include "tests/wire/memory_channel.h"
 #include "wire/message_reader.h"
 #include "wire/message_writer.h"
+#include "wire/string_coder.h"
 
 namespace wardenix {
 namespace {
@@ -486,6 +488,46 @@ TEST(BlobReader, AValueAboveTheLimitIsRefused) {
       EXPECT_TRUE(refused([&] { row.ReadString(0); }));
     } else {
       EXPECT_EQ(row.ReadString(0), u"abcdefgggg");
+    }
+  }
+}
+
+TEST(BlobReader, LongTextsAreDecodedAcrossChunks) {
+  // Beyond the decoder's 64 KiB piece, chunks of an odd size so that a
+  // two-byte unit is split between them; the turn to two-byte units before,
+  // inside and after the first piece.
+  const UString narrow(70000, u'a');
+  UString wide_early = narrow, wide_late = narrow, wide_at_start(40000, u'\u20ac');
+  wide_early[10] = u'\u20ac';
+  wide_late[69000] = u'\u0101';
+  wide_late += UString(5, u'\u00ff');
+  const UString texts[] = {narrow, wide_early, wide_late, wide_at_start, u"", u"\u00e9"};
+  for (const bool sized : {false, true}) {
+    for (const UString& text : texts) {
+      SCOPED_TRACE(testing::Message() << (sized ? "blob reference" : "in parts") << ", "
+                                      << text.size() << " units");
+      Bytes encoded(TDBXStringEncoder::EncodedLength(text));
+      TDBXStringEncoder::Encode(text, encoded.data());
+      // A blob reference gives the size; in parts, header 50 with no first
+      // part leaves it unknown.
+      Bytes row_bytes = {0x50, 0x00, 0x00};
+      if (sized) {
+        row_bytes = {0x08};
+        for (int shift = 24; shift >= 0; shift -= 8) {
+          row_bytes.push_back(static_cast<std::uint8_t>(encoded.size() >> shift));
+        }
+      }
+      TDBXRowBuffer row(0, true, true);
+      row.LoadRow(row_bytes);
+      std::size_t at = 0;
+      row.SetBlobRequest([&](const BlobKey&, Bytes& into) {
+        const std::size_t n = std::min<std::size_t>(999, encoded.size() - at);
+        into.insert(into.end(), encoded.begin() + static_cast<std::ptrdiff_t>(at),
+                    encoded.begin() + static_cast<std::ptrdiff_t>(at + n));
+        at += n;
+        return at < encoded.size();
+      });
+      EXPECT_EQ(row.ReadString(0), text);
     }
   }
 }
