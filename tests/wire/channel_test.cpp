@@ -377,9 +377,14 @@ TEST(ConnectTimeout, BoundsOnlyTheFirstRead) {
 }
 
 TEST(ChannelAbort, EndsABlockedReadAtOnce) {
+  // The abort must come after the negotiation, whose own failure reads
+  // differently: the server's sight of the request after it says so.
+  std::promise<void> request_seen;
   LoopbackServer server([&](std::unique_ptr<TDbxChannel> peer) {
     ReadExactly(*peer, 5);
     WriteText(*peer, kUnfiltered);
+    ReadExactly(*peer, kHello.size());
+    request_seen.set_value();
     ReadToEnd(*peer);
   });
   // The switch belongs to the channel's owner, as a connection's would.
@@ -393,6 +398,7 @@ TEST(ChannelAbort, EndsABlockedReadAtOnce) {
       return e.Message();
     }
   });
+  request_seen.get_future().wait();
   EXPECT_EQ(blocked.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
   abort->Trip();
   ASSERT_EQ(blocked.wait_for(std::chrono::seconds(10)), std::future_status::ready);
