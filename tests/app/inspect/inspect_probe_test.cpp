@@ -216,8 +216,10 @@ TEST_F(InspectProbe, APeerThatDoesNotSpeakTheProtocolIsNamedSo) {
     const char* mode;
     std::string summary;  // how the status line goes on after the address
   } cases[] = {
-      {"http", " does not speak the server's protocol: its answer does not parse ("},
-      {"refuse", " failed in handshake: TDBXError (code 1): Read error"},
+      {"http",
+       " does not speak the server's protocol: its answer does not parse at \"1.1 4\" (TDBXError 2: "
+       "Expected:  '{' found:  '-+0-9.' at position:  0) | "},
+      {"refuse", " failed in handshake: TDBXError (code 1): Read error | "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.mode);
