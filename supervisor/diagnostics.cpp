@@ -3,6 +3,8 @@
 #include "dataset/client_dataset.h"
 #include "dataset/data_store.h"
 #include "runtime/error_code.h"
+#include "runtime/errors.h"
+#include "sysops/service_state.h"
 #include "sysops/system_error.h"
 #include "sysops/system_ops.h"
 
@@ -25,6 +27,36 @@ UString describe_error(const std::exception& error) {
   }
   text += u": ";
   return text + own->Message();
+}
+
+std::optional<UString> describe_foreign_answer(const std::exception& error) {
+  // The reader's syntax errors carry code 2, and after a line break the
+  // bytes it held, printable ones as they are and the others as #N.
+  constexpr std::int32_t kSyntaxError = 2;
+  constexpr std::size_t kShownBytes = 60;
+  const auto* own = dynamic_cast<const Exception*>(&error);
+  if (!own) return std::nullopt;
+  if (own->Message() == u"Server uses unsupported streaming protocol") return own->Message();
+  const auto* dbx = dynamic_cast<const TDBXError*>(own);
+  if (!dbx || dbx->ErrorCode() != kSyntaxError) return std::nullopt;
+  const UString& message = own->Message();
+  const std::size_t line_end = message.find(u'\n');
+  UString text = u"its answer does not parse";
+  if (line_end != UString::npos) {
+    const UString answer = message.substr(line_end + 1);
+    text += u" at \"" + answer.substr(0, kShownBytes) + u"\"";
+    if (answer.size() > kShownBytes) text += u"...";
+  }
+  const UString what = describe_error(error);
+  return text + u" (" + what.substr(0, what.find(u'\n')) + u")";
+}
+
+UString describe_connect_failure(UStringView address, const std::exception& error) {
+  if (const auto foreign = describe_foreign_answer(error)) {
+    return u"check: the peer at " + UString(address) +
+           u" does not speak the server's protocol: " + *foreign;
+  }
+  return u"check: cannot connect to " + UString(address) + u": " + describe_error(error);
 }
 
 UString describe_dataset(const TClientDataSet& dataset) {
@@ -68,6 +100,16 @@ UString describe_launch(UStringView command_line, const LaunchOutcome& outcome) 
   return text + u" started, pid " + to_ustring_unsigned(outcome.pid);
 }
 
+UString describe_service_state(UStringView service_name, std::int32_t state) {
+  return UString(service_name) + u": " + to_ustring(state) + u" (" + ServiceStateMeaning(state) + u")";
+}
+
+DiagnosticSeverity database_check_severity(std::int32_t default_state, std::int32_t other_state) {
+  const auto starting = [](std::int32_t state) { return state == 2 || state == 5; };
+  return starting(default_state) || starting(other_state) ? DiagnosticSeverity::Warning
+                                                          : DiagnosticSeverity::Error;
+}
+
 DiagnosticSeverity termination_severity(const TerminationReport& report) {
   if (!report.tool_started) return DiagnosticSeverity::Error;
   for (const TerminationTarget& target : report.targets) {
@@ -95,7 +137,7 @@ LaunchOutcome DiagnosticStream::Launch(UStringView command_line) {
   if (enabled()) {
     Write(outcome ? DiagnosticSeverity::Information : DiagnosticSeverity::Error,
           describe_launch(command_line, outcome));
-    if (outcome) follow_up({outcome.pid}, true);
+    if (outcome && outcome.program) follow_up({{Millis{}, outcome.pid, outcome.program}});
   }
   return outcome;
 }
@@ -104,21 +146,21 @@ TerminationReport DiagnosticStream::Terminate(UStringView image_name) {
   TerminationReport report = ops_.ForceTerminateServer();
   if (enabled()) {
     Write(termination_severity(report), describe_termination(image_name, report));
-    std::vector<std::uint32_t> pids;
+    std::vector<FollowUp> killed;
     for (const TerminationTarget& target : report.targets) {
-      if (target.ended) pids.push_back(target.pid);
+      if (target.ended) killed.push_back({Millis{}, target.pid, nullptr});
     }
-    if (!pids.empty()) follow_up(std::move(pids), false);
+    if (!killed.empty()) follow_up(std::move(killed));
   }
   return report;
 }
 
-void DiagnosticStream::follow_up(std::vector<std::uint32_t> pids, bool launched) {
+void DiagnosticStream::follow_up(std::vector<FollowUp> follow_ups) {
   const Millis due = loop_.clock().now() + kFollowUpDelay;
-  loop_.post([this, alive = std::weak_ptr<const bool>(alive_), pids = std::move(pids), launched,
-              due] {
+  for (FollowUp& f : follow_ups) f.due = due;
+  loop_.post([this, alive = std::weak_ptr<const bool>(alive_), follow_ups = std::move(follow_ups)] {
     if (alive.expired()) return;
-    for (std::uint32_t pid : pids) follow_ups_.push_back({due, pid, launched});
+    follow_ups_.insert(follow_ups_.end(), follow_ups.begin(), follow_ups.end());
     follow_up_timer_.set_enabled(true);
   });
 }
@@ -129,11 +171,14 @@ void DiagnosticStream::check_follow_ups() {
   for (const FollowUp& f : follow_ups_) {
     if (f.due > now) {
       waiting.push_back(f);
-    } else if (f.launched && !ops_.ProcessRunning(f.pid)) {
+    } else if (f.launched) {
+      const ProgramEnd end = f.launched->End();
+      if (end.how == ProgramEnd::How::Running) continue;
       Write(DiagnosticSeverity::Error, u"launch: the server started as pid " +
                                            to_ustring_unsigned(f.pid) +
-                                           u" ended within 5 s of its start");
-    } else if (!f.launched && ops_.ProcessRunning(f.pid)) {
+                                           u" ended within 5 s of its start: " +
+                                           DescribeProgramEnd(end));
+    } else if (ops_.ProcessRunning(f.pid)) {
       Write(DiagnosticSeverity::Error,
             u"kill: pid " + to_ustring_unsigned(f.pid) + u" still runs 5 s after the kill");
     }

@@ -6,6 +6,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "mainloop/event_loop.h"
@@ -32,11 +33,25 @@ using DiagnosticSink = std::function<void(DiagnosticSeverity severity, const USt
 
 // The texts of the lines, without their time stamps.
 UString describe_error(const std::exception& error);
+// For a connect that failed: what shows that the peer does not speak the
+// server's protocol (its answer does not parse, as an HTTP server's or
+// random bytes), or none when the failure says nothing of the kind (a
+// refused or closed connection, a socket error).
+std::optional<UString> describe_foreign_answer(const std::exception& error);
+// The line of a connect that failed, naming a peer that does not speak the
+// server's protocol as such.
+UString describe_connect_failure(UStringView address, const std::exception& error);
 UString describe_dataset(const TClientDataSet& dataset);
 UString describe_termination(UStringView image_name, const TerminationReport& report);
 UString describe_launch(UStringView command_line, const LaunchOutcome& outcome);
+// A service and its state as the service state query gives it, with the
+// state's meaning: "NAME: 1 (stopped)".
+UString describe_service_state(UStringView service_name, std::int32_t state);
 // What a kill's line reports: an error when a process may still run.
 DiagnosticSeverity termination_severity(const TerminationReport& report);
+// What a failed database check reports: a warning while a service is on its
+// way to running, else an error, as the server then goes unsupervised.
+DiagnosticSeverity database_check_severity(std::int32_t default_state, std::int32_t other_state);
 
 class DiagnosticStream {
  public:
@@ -63,9 +78,9 @@ class DiagnosticStream {
   struct FollowUp {
     Millis due;
     std::uint32_t pid;
-    bool launched;  // else killed
+    std::shared_ptr<StartedProgram> launched;  // none: a killed process
   };
-  void follow_up(std::vector<std::uint32_t> pids, bool launched);
+  void follow_up(std::vector<FollowUp> follow_ups);
   void check_follow_ups();
 
   EventLoop& loop_;

@@ -4,6 +4,7 @@
 #include "supervisor/ini_file.h"
 #include "supervisor/server_probe.h"
 #include "sysops/host_info.h"
+#include "sysops/system_error.h"
 
 namespace wardenix {
 
@@ -43,10 +44,19 @@ UString TfrmPrincipal::executable_directory() const {
 void TfrmPrincipal::FormCreate() {
   assert_on_main_thread("TfrmPrincipal::FormCreate");
   const UString path = executable_directory() + u"varudedizerazidad.exe";
-  const auto date = services_.host.file_date(path);
-  // The not-found marker of the date lookup cannot be turned into a date.
-  if (!date) throw EConvertError(u"Invalid argument to date encode");
-  const TDateTime when = encode_date_time(*date);
+  const FileDate found = services_.host.file_date(path);
+  if (!found.date) {
+    // The error box's text says nothing of the file; the stream does.
+    diagnostics_.Write(DiagnosticSeverity::Warning,
+                       u"start-up: " + path + u" cannot be read: " +
+                           (found.error != 0 ? SystemErrorText(found.error)
+                                             : UString(u"its date is outside 1980 to 2107")) +
+                           u"; the window shows no date or version, and the probe's dataset "
+                           u"gets no provider link");
+    // The not-found marker of the date lookup cannot be turned into a date.
+    throw EConvertError(u"Invalid argument to date encode");
+  }
+  const TDateTime when = encode_date_time(*found.date);
   Caption = u"Wardenix - Atualizado dia " + date_time_to_string(when, formats_);
   changed();
   sts[1].text = u"Versão.: " + VersaoExecutavel();

@@ -43,8 +43,7 @@ void TfrmPrincipal::tmServidorTimer() {
     // the activity log; the watchdogs decide.
     if (!probe_started_) {
       report_failed_step(u"connecting to " + server_address(),
-                         u"check: cannot connect to " + server_address() + u": " +
-                             describe_error(error));
+                         describe_connect_failure(server_address(), error));
     }
   } catch (...) {
   }

@@ -23,12 +23,15 @@ void TfrmPrincipal::btnInicioClick() {
 
 void TfrmPrincipal::tmFirebirdTimer() {
   assert_on_main_thread("TfrmPrincipal::tmFirebirdTimer");
-  std::int32_t state = services_.ops.QueryServiceState(u"FirebirdServerDefaultInstance", u"");
+  static constexpr char16_t kDefault[] = u"FirebirdServerDefaultInstance";
+  static constexpr char16_t kKestrane[] = u"FirebirdServerFirebird_21_Kestrane";
+  std::int32_t state = services_.ops.QueryServiceState(kDefault, u"");
+  const std::int32_t default_state = state;
   if (state == 4) {
     Log(u": Firebird Default OK");
     tmFirebird.set_enabled(false);
   } else {
-    state = services_.ops.QueryServiceState(u"FirebirdServerFirebird_21_Kestrane", u"");
+    state = services_.ops.QueryServiceState(kKestrane, u"");
     if (state == 4) {
       Log(u": Firebird Kestrane OK");
       tmFirebird.set_enabled(false);
@@ -40,6 +43,11 @@ void TfrmPrincipal::tmFirebirdTimer() {
   } else {
     Log(u": Problemas com o Firebird. Verifique");
     tmServidor.set_enabled(false);
+    diagnostics_.Write(database_check_severity(default_state, state),
+                       u"database check: no Firebird service runs: " +
+                           describe_service_state(kDefault, default_state) + u"; " +
+                           describe_service_state(kKestrane, state) +
+                           u"; the server is not checked until one runs");
   }
 }
 

@@ -10,6 +10,14 @@
 
 namespace wardenix {
 
+// A file's date as the host finds it, or why there is none: the system's
+// error code (SystemErrorText) for a file it cannot look at or a directory,
+// 0 for a date outside the file system's range.
+struct FileDate {
+  std::optional<DateTimeParts> date;
+  int error = 0;
+};
+
 class HostInfo {
  public:
   virtual ~HostInfo() = default;
@@ -18,7 +26,7 @@ class HostInfo {
   // Last-write time of a file in local time at the file system's date
   // resolution (two seconds, years 1980 to 2107); none for a missing file, a
   // directory or a time outside that range.
-  virtual std::optional<DateTimeParts> file_date(UStringView path) = 0;
+  virtual FileDate file_date(UStringView path) = 0;
   // The running executable's file version as four numbers joined by "."; none
   // when it carries no version information.
   virtual std::optional<UString> executable_version() = 0;

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <string>
 
 #include "sysops/host_info.h"
@@ -70,10 +71,11 @@ class PosixHostInfo final : public HostInfo {
     return from_utf8(buffer);
   }
 
-  std::optional<DateTimeParts> file_date(UStringView path) override {
+  FileDate file_date(UStringView path) override {
     struct stat st {};
-    if (::stat(to_utf8(path).c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return std::nullopt;
-    return to_file_system_date(local_parts_from_unix(st.st_mtime, 0));
+    if (::stat(to_utf8(path).c_str(), &st) != 0) return {std::nullopt, errno};
+    if (S_ISDIR(st.st_mode)) return {std::nullopt, EISDIR};
+    return {to_file_system_date(local_parts_from_unix(st.st_mtime, 0)), 0};
   }
 
   std::optional<UString> executable_version() override {

@@ -66,21 +66,22 @@ class WindowsHostInfo final : public HostInfo {
     }
   }
 
-  std::optional<DateTimeParts> file_date(UStringView path) override {
+  FileDate file_date(UStringView path) override {
     WIN32_FILE_ATTRIBUTE_DATA data{};
-    if (!GetFileAttributesExW(to_wide(path).c_str(), GetFileExInfoStandard, &data) ||
-        (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
-      return std::nullopt;
+    if (!GetFileAttributesExW(to_wide(path).c_str(), GetFileExInfoStandard, &data)) {
+      return {std::nullopt, static_cast<int>(GetLastError())};
     }
+    if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return {std::nullopt, ERROR_DIRECTORY};
     FILETIME local{};
     WORD dos_date = 0;
     WORD dos_time = 0;
     if (!FileTimeToLocalFileTime(&data.ftLastWriteTime, &local) ||
         !FileTimeToDosDateTime(&local, &dos_date, &dos_time)) {
-      return std::nullopt;
+      return {std::nullopt, 0};
     }
-    return DateTimeParts{1980 + (dos_date >> 9), (dos_date >> 5) & 15, dos_date & 31,
-                         dos_time >> 11,         (dos_time >> 5) & 63, (dos_time & 31) * 2, 0};
+    return {DateTimeParts{1980 + (dos_date >> 9), (dos_date >> 5) & 15, dos_date & 31,
+                          dos_time >> 11,         (dos_time >> 5) & 63, (dos_time & 31) * 2, 0},
+            0};
   }
 
   std::optional<UString> executable_version() override {

@@ -15,4 +15,8 @@ namespace wardenix {
 // reached (any other machine gives -2). sysops/README.md has the mapping.
 std::int32_t QueryServiceState(UStringView ServiceName, UStringView MachineName);
 
+// What a state of QueryServiceState means, in the words an administrator
+// reads wherever a state is shown.
+UString ServiceStateMeaning(std::int32_t state);
+
 }  // namespace wardenix

@@ -17,8 +17,8 @@ class SystemOps {
   virtual std::uint32_t VerificaProcesso(UStringView image_name) = 0;
   virtual LaunchOutcome LaunchProgram(UStringView command_line) = 0;
   virtual TerminationReport ForceTerminateServer() = 0;
-  // For the diagnostic stream only: whether a process started or ended
-  // above still runs.
+  // For the diagnostic stream only: whether a process ended above still
+  // runs. (How a started one ended, its LaunchOutcome tells.)
   virtual bool ProcessRunning(std::uint32_t pid) = 0;
 };
 

@@ -22,6 +22,7 @@ bool parse_mode(const std::string& text, FaultMode& mode) {
   else if (text == "error-call") mode = FaultMode::CallError;
   else if (text == "null-result") mode = FaultMode::NullResult;
   else if (text == "cut-reply") mode = FaultMode::CutReply;
+  else if (text == "http") mode = FaultMode::Http;
   else return false;
   return true;
 }
@@ -74,7 +75,7 @@ ParsedOptions parse_options(const std::vector<std::string>& arguments) {
       const std::string* v = value();
       if (!v || !parse_mode(*v, o.mode)) {
         return fail(
-            "--mode needs accept, refuse, hang, child, hang-call, error-call, null-result or "
+            "--mode needs accept, refuse, hang, child, hang-call, error-call, null-result, http or "
             "cut-reply");
       }
     } else if (name == "--exit-after") {
@@ -206,6 +207,9 @@ std::string usage_text() {
          "                                    answers its packet)\n"
          "                       cut-reply:   close the connection halfway through\n"
          "                                    the answer to a server method\n"
+         "                       http:   answer each connection as a web server\n"
+         "                               answers a request it cannot read, and\n"
+         "                               close it\n"
          "  --slow MS            answer server methods only after MS milliseconds\n"
          "  --call-log PATH      append one line per server method it runs to PATH:\n"
          "                       the command text, and for AS_GetRecords also\n"

@@ -21,6 +21,9 @@ enum class FaultMode {
   NullResult,  // ...answers _Consultas with a null result (AS_GetRecords still
                // answers its packet)
   CutReply,    // ...closes the connection halfway through the reply
+  Http,        // answers each connection as a web server answers a request it
+               // cannot read, then closes it: a peer that does not speak the
+               // protocol
 };
 
 // What the server answers to the client's transport handshake.

@@ -1,9 +1,12 @@
 #include "trialserver/server.h"
 
+#include <cstddef>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <span>
+#include <string_view>
 #include <vector>
 
 #include "trialserver/process.h"
@@ -89,6 +92,17 @@ int run_server(const TrialOptions& options, Clock& clock, const Session& session
       case FaultMode::Hang:
         held.push_back(std::move(connection));
         break;
+      case FaultMode::Http: {
+        // What the client sends first is no request line; the answer is a
+        // web server's to such a request.
+        std::byte request[512];
+        if (connection->wait_readable(Millis(10000))) connection->receive(request);
+        static constexpr std::string_view kAnswer =
+            "HTTP/1.1 400 Bad Request\r\nContent-Type: text/html\r\nContent-Length: 0\r\n"
+            "Connection: close\r\n\r\n";
+        connection->send_all(std::as_bytes(std::span(kAnswer.data(), kAnswer.size())));
+        break;  // closed here
+      }
       case FaultMode::Accept:
       case FaultMode::Child:
       case FaultMode::CallHang:

@@ -47,6 +47,10 @@ std::string summary(const ProbeReport& report) {
       return join({address(report), " did not answer within the deadline of ",
                    std::to_string(report.deadline_ms), " ms: ended in ", step});
     }
+    if (!report.foreign_answer.empty()) {
+      return join({"the peer at ", address(report), " does not speak the server's protocol: ",
+                   report.foreign_answer});
+    }
     return join({address(report), " failed in ", step, ": ",
                  report.error ? error_text(*report.error) : "no error was given"});
   }
@@ -147,6 +151,12 @@ void write_probe_json(const ProbeReport& report, JsonWriter& json) {
     json.begin_object();
     json.key("class").string(report.error->class_name);
     json.key("message").string(report.error->message);
+    json.key("foreign_answer");
+    if (report.foreign_answer.empty()) {
+      json.null();
+    } else {
+      json.string(report.foreign_answer);
+    }
     json.key("code");
     if (report.error->code) {
       json.integer(*report.error->code);

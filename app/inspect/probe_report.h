@@ -37,6 +37,9 @@ struct ProbeReport {
   std::optional<ProbeStep> failed_step;
   double failed_step_ms = 0;  // how long the failed step ran
   std::optional<ProbeError> error;
+  // Set when the connect failed because the peer does not speak the
+  // server's protocol: what shows it.
+  std::string foreign_answer;
   // Why the check could not be made (UNKNOWN).
   std::string problem;
   bool deadline_passed = false;  // and the step under way was ended

@@ -6,6 +6,7 @@
 
 #include "app/inspect/deadline_watch.h"
 #include "runtime/error_code.h"
+#include "supervisor/diagnostics.h"
 #include "supervisor/server_probe.h"
 
 namespace wardenix {
@@ -119,6 +120,9 @@ ProbeReport run_probe(const ProbeSettings& settings, const TDBXDriverRegistry& d
     report.failed_step = steps.current();
     report.failed_step_ms = steps.since_last_step();
     report.error = error_of(failure);
+    if (*report.failed_step < ProbeStep::Prepare) {
+      if (const auto foreign = describe_foreign_answer(failure)) report.foreign_answer = to_utf8(*foreign);
+    }
   }
   report.total_ms = steps.since_start();
   if (deadline.stop()) {

@@ -17,7 +17,6 @@ struct ServiceReport {
   bool running() const { return state == 4; }
 };
 
-const char* service_state_meaning(std::int32_t state);
 std::string service_text(const ServiceReport& report);
 void write_service_json(const ServiceReport& report, JsonWriter& json);
 

@@ -4,7 +4,8 @@
 # another program that closes every connection at once: each check cannot
 # connect, the watchdog starts the server, and the server, unable to listen,
 # ends at once; the stream names the connect error, the launch with the
-# started server's pid, and that this server ended within 5 s.
+# started server's pid, and that this server ended within 5 s with its exit
+# status (1: it cannot listen).
 #   console_diagnostics_e2e.sh CONSOLE TRIAL_SERVER SVCMGR_STANDIN SOURCE_DIR
 set -euo pipefail
 console=$1 server=$2 standin=$3 source_dir=$4
@@ -28,9 +29,9 @@ wait_until 10 test -s "$work/other-port" || fail "the other program did not list
 start_console "$scale"
 # A launch every 40 s; any one of them names its server's end (a machine
 # slow to end the server may let one pass while it still runs).
-ended_line='launch: the server started as pid [0-9]+ ended within 5 s of its start'
+ended_line='launch: the server started as pid [0-9]+ ended within 5 s of its start: exit status 1$'
 wait_until 60 grep -Eq "$ended_line" "$work/log" || fail "the server that ended at once was not named"
-pid=$(grep -Eo "$ended_line" "$work/log" | head -n 1 | grep -Eo 'pid [0-9]+' | cut -c5-)
+pid=$(grep -Eo "${ended_line%\$}" "$work/log" | head -n 1 | grep -Eo 'pid [0-9]+' | cut -c5-)
 grep -q "launch: $work/bin/DAZEVAVIZ.EXE started, pid $pid$" "$work/log" ||
   fail "no launch line for pid $pid"
 grep -Eq '^[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9:]{8} check: cannot connect to localhost:3063: ' \
@@ -40,7 +41,7 @@ grep -q 'connection watchdog: the server is not connected, and DAZEVAVIZ.EXE doe
 # The activity log's own lines are as they always are.
 grep -q ': Verificando Conexão$' "$work/log" || fail "no activity log"
 kill -0 "$other" || fail "the other program was touched"
-echo "named: the server started as pid $pid ended at once"
+echo "named: the server started as pid $pid ended at once, with exit status 1"
 
 quit_console
 kill "$other"

@@ -11,6 +11,7 @@
 
 #include "datasnap/datasnap_driver.h"
 #include "form_fixture.h"
+#include "tests/wire/loopback_server.h"
 #include "tests/wire/standin_resolver.h"
 #include "sysops/system_error.h"
 
@@ -131,7 +132,8 @@ TEST(Diagnostics, EachStepOfACheckSaysWhatHappenedAndWhy) {
         "connection watchdog: the server is not connected, and DAZEVAVIZ.EXE does not run: "
         "starting it",
         "launch: C:\\KESTRANE\\REZ7\\DAZEVAVIZ.EXE started, pid 4242",
-        "launch: the server started as pid 4242 ended within 5 s of its start"},
+        "launch: the server started as pid 4242 ended within 5 s of its start: " +
+            to_utf8(DescribeProgramEnd({ProgramEnd::How::Exited, 1}))},
        {W, W, I, E}},
       {"refusing server killed", true, Mode::Refuse, Call::Answer, Quirk::None, T + 27000,
        {"check: cannot connect to localhost:3063: TDBXError 21: DBX Error:  Connection failed",
@@ -255,6 +257,106 @@ TEST(Diagnostics, QuittingEndsACheckWaitingForTheHostLookup) {
   EXPECT_EQ(world.kinds(), (Severities{I}));
 }
 
+// A failed database check names both services with their states as the
+// service query gives them: an error, unless one is on its way to running.
+TEST(Diagnostics, AFailedDatabaseCheckNamesEachServiceAndItsState) {
+  struct Case {
+    std::int32_t default_state;
+    std::int32_t kestrane_state;
+    const char* states;
+    DiagnosticSeverity severity;
+  };
+  const Case cases[] = {
+      {-2, -2,
+       "FirebirdServerDefaultInstance: -2 (the service manager cannot be opened); "
+       "FirebirdServerFirebird_21_Kestrane: -2 (the service manager cannot be opened)",
+       E},
+      {-1, 1,
+       "FirebirdServerDefaultInstance: -1 (the service cannot be opened: not installed, or no "
+       "right to query it); FirebirdServerFirebird_21_Kestrane: 1 (stopped)",
+       E},
+      {0, 7,
+       "FirebirdServerDefaultInstance: 0 (the service's status cannot be read); "
+       "FirebirdServerFirebird_21_Kestrane: 7 (paused)",
+       E},
+      {3, 2,
+       "FirebirdServerDefaultInstance: 3 (stop pending); FirebirdServerFirebird_21_Kestrane: 2 "
+       "(start pending)",
+       W},
+      {5, 6,
+       "FirebirdServerDefaultInstance: 5 (continue pending); FirebirdServerFirebird_21_Kestrane: "
+       "6 (pause pending)",
+       W},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.states);
+    World world(true, Mode::Accept, Call::Answer);
+    world.ops.set_service(u"FirebirdServerDefaultInstance", c.default_state);
+    world.ops.set_service(u"FirebirdServerFirebird_21_Kestrane", c.kestrane_state);
+    world.start(true);
+    world.loop.run_until(Millis(60000));
+    EXPECT_EQ(world.texts(), (Lines{std::string("database check: no Firebird service runs: ") +
+                                    c.states + "; the server is not checked until one runs"}));
+    EXPECT_EQ(world.kinds(), (Severities{c.severity}));
+  }
+}
+
+// As the activity log does: one line for each failed check, and none once a
+// service runs.
+TEST(Diagnostics, EachFailedDatabaseCheckHasItsLine) {
+  World world(true, Mode::Accept, Call::Answer);
+  world.ops.set_service(u"FirebirdServerDefaultInstance", 1);
+  world.start(true);
+  world.loop.run_until(Millis(90000));
+  world.ops.set_service(u"FirebirdServerDefaultInstance", 4);
+  world.loop.run_until(Millis(150000));
+  const std::string line =
+      " database check: no Firebird service runs: FirebirdServerDefaultInstance: 1 (stopped); "
+      "FirebirdServerFirebird_21_Kestrane: -1 (the service cannot be opened: not installed, or no "
+      "right to query it); the server is not checked until one runs";
+  std::lock_guard lock(world.lines_mutex);
+  EXPECT_EQ(world.lines, (Lines{"2026-01-01 00:01:00" + line, "2026-01-01 00:01:30" + line}));
+}
+
+// The check's connect with the program's own driver, to a peer that reads
+// the handshake and answers as it does: one whose answer is not the
+// protocol's is named as such, with the start of what it sent; one that
+// closes the connection is not.
+TEST(Diagnostics, APeerThatDoesNotSpeakTheProtocolIsNamedSo) {
+  const struct {
+    const char* name;
+    std::string answer;  // none: the peer closes the connection
+    std::string expected;  // after the address
+  } cases[] = {
+      {"a web server",
+       "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n",
+       " does not speak the server's protocol: its answer does not parse at \"1.1 4\" (TDBXError 2: "
+       "Expected:  '{' found:  '-+0-9.' at position:  0)"},
+      {"random bytes", std::string("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03", 11),
+       " does not speak the server's protocol: its answer does not parse at \"#1#0#1#252#3\" "
+       "(TDBXError 2: Expected:  '{' found:  '-+0-9.' at position:  0)"},
+      {"a closed connection", "", ": TDBXError 1: Read error"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::LoopbackServer peer([&c](std::unique_ptr<TDbxChannel> channel) {
+      test::ReadExactly(*channel, 5);
+      if (!c.answer.empty()) test::WriteText(*channel, c.answer);
+    });
+    World world(true, Mode::Accept, Call::Answer);
+    world.drivers.Register(u"Datasnap", make_datasnap_driver());
+    world.start(true);
+    world.form->edServidor.SetText(u"127.0.0.1");
+    world.form->edPorta.SetText(to_ustring(peer.Port()));
+    world.loop.run_until(Millis(T + 3000));
+    const std::string address = "127.0.0.1:" + std::to_string(peer.Port());
+    const std::string expected = c.answer.empty() ? "check: cannot connect to " + address + c.expected
+                                                  : "check: the peer at " + address + c.expected;
+    EXPECT_EQ(world.texts(), (Lines{expected}));
+    EXPECT_EQ(world.kinds(), (Severities{W}));
+  }
+}
+
 TEST(Diagnostics, LinesAreStampedWithTheClocksLocalTime) {
   World world(true, Mode::Accept, Call::Answer);
   world.start(true);
@@ -304,7 +406,7 @@ TEST(Diagnostics, AFollowUpAfterTheStreamIsGoneIsDropped) {
 
 TEST(DiagnosticTexts, LaunchAndKillSayWhyTheyFailed) {
   const UString missing = SystemErrorText(ENOENT);
-  EXPECT_EQ(describe_launch(u"C:\\S\\DAZEVAVIZ.EXE", LaunchOutcome{false, 0, ENOENT}),
+  EXPECT_EQ(describe_launch(u"C:\\S\\DAZEVAVIZ.EXE", LaunchOutcome{false, 0, ENOENT, nullptr}),
             u"launch: C:\\S\\DAZEVAVIZ.EXE could not be started: " + missing);
   EXPECT_FALSE(missing.empty());
   TerminationReport none;

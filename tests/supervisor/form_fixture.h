@@ -53,11 +53,27 @@ struct StandInServer {
   Call provider_call = Call::Answer;
   bool unkillable = false;      // another user's process: the kill is refused
   bool ends_at_start = false;   // a launched server ends at once (it cannot listen)
+  ProgramEnd end_at_start{ProgramEnd::How::Exited, 1};  // and how
   bool cannot_start = false;    // its program file is missing: no launch starts it
   bool outlives_kill = false;   // ordered to end, it goes on running
   std::vector<std::pair<long long, std::string>> events;
   // Trips the abort of connects that hang, as killing the server breaks them.
   std::vector<std::shared_ptr<AbortSwitch>> hanging;
+};
+
+// A launched server as its launcher sees it: running, or ended as the
+// server says.
+class StandInProgram : public StartedProgram {
+ public:
+  explicit StandInProgram(StandInServer& server) : server_(server) {}
+  ProgramEnd End() override {
+    std::lock_guard lock(server_.mutex);
+    if (server_.running) return {};
+    return server_.end_at_start;
+  }
+
+ private:
+  StandInServer& server_;
 };
 
 class StandInOps : public SystemOps {
@@ -76,13 +92,13 @@ class StandInOps : public SystemOps {
     return server->running && name == u"DAZEVAVIZ.EXE" ? kServerPid : 0;
   }
   LaunchOutcome LaunchProgram(UStringView command_line) override {
-    if (!server) return {false, 0, kNoSuchFile};
+    if (!server) return {false, 0, kNoSuchFile, nullptr};
     server->record("launch " + to_utf8(command_line));
     std::lock_guard lock(server->mutex);
-    if (server->cannot_start) return {false, 0, kNoSuchFile};
+    if (server->cannot_start) return {false, 0, kNoSuchFile, nullptr};
     server->running = !server->ends_at_start;
     server->mode = server->launched_mode;
-    return {true, kServerPid, 0};
+    return {true, kServerPid, 0, std::make_shared<StandInProgram>(*server)};
   }
   TerminationReport ForceTerminateServer() override {
     if (!server) return {};
@@ -128,15 +144,20 @@ class StandInOps : public SystemOps {
 class StandInHost : public HostInfo {
  public:
   UString executable_path() override { return directory + u"wardenix.exe"; }
-  std::optional<DateTimeParts> file_date(UStringView path) override {
+  FileDate file_date(UStringView path) override {
     const auto it = file_dates.find(UString(path));
-    if (it == file_dates.end()) return std::nullopt;
-    return it->second;
+    if (it == file_dates.end()) {
+      const auto error = file_errors.find(UString(path));
+      return {std::nullopt, error == file_errors.end() ? StandInOps::kNoSuchFile : error->second};
+    }
+    return {it->second, 0};
   }
   std::optional<UString> executable_version() override { return version; }
   FormatSettings format_settings() override { return formats; }
 
   UString directory = u"C:\\W\\";
+  // Why a file without a date has none: missing, unless named here.
+  std::map<UString, int> file_errors;
   std::map<UString, DateTimeParts> file_dates = {
       {u"C:\\W\\varudedizerazidad.exe", {2015, 9, 30, 16, 11, 8, 0}}};
   std::optional<UString> version = u"7.5.14.1";

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "form_fixture.h"
+#include "sysops/system_error.h"
 #include "tests/support/temp_dir.h"
 
 namespace wardenix::testing {
@@ -68,6 +69,27 @@ TEST_F(MainWindow, MissingDateFileStopsTheCreationStepButNotTheProgram) {
   EXPECT_EQ(form->sts[1].text, u"Versão");
   loop.run_until(30000ms);
   EXPECT_EQ(form->mmLog.Lines().size(), 2u);  // the supervision runs all the same
+}
+
+// The error box keeps its text; the diagnostic stream names the file and
+// the system's reason.
+TEST_F(MainWindow, MissingDateFileIsNamedInTheDiagnosticStream) {
+  std::vector<std::pair<DiagnosticSeverity, std::string>> lines;
+  diagnostics = [&lines](DiagnosticSeverity severity, const UString& line) {
+    lines.emplace_back(severity, to_utf8(line).substr(20));
+  };
+  const UString path = host.directory + u"varudedizerazidad.exe";
+  host.file_dates.clear();
+  host.file_errors[path] = StandInOps::kNotPermitted;
+  start();
+  EXPECT_EQ(error_boxes, (std::vector<UString>{u"Invalid argument to date encode"}));
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].first, DiagnosticSeverity::Warning);
+  EXPECT_EQ(lines[0].second,
+            "start-up: " + to_utf8(path) + " cannot be read: " +
+                to_utf8(SystemErrorText(StandInOps::kNotPermitted)) +
+                "; the window shows no date or version, and the probe's dataset gets no provider "
+                "link");
 }
 
 TEST_F(MainWindow, VersionWithoutVersionInformationReadsZeros) {

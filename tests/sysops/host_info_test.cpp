@@ -6,6 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -43,15 +48,43 @@ TEST(HostInfo, FileDatesAtTwoSecondResolution) {
   fs::last_write_time(file, odd);
 
   const auto host = make_platform_host_info();
-  const auto date = host->file_date(from_utf8(file.string()));
-  ASSERT_TRUE(date.has_value());
-  EXPECT_EQ(date->second % 2, 0);
-  EXPECT_EQ(date->millisecond, 0);
-  EXPECT_GE(date->year, 2020);
-
-  EXPECT_FALSE(host->file_date(from_utf8((dir / "missing.exe").string())).has_value());
-  EXPECT_FALSE(host->file_date(from_utf8(dir.string())).has_value());
+  const FileDate found = host->file_date(from_utf8(file.string()));
+  ASSERT_TRUE(found.date.has_value());
+  EXPECT_EQ(found.date->second % 2, 0);
+  EXPECT_EQ(found.date->millisecond, 0);
+  EXPECT_GE(found.date->year, 2020);
+  EXPECT_EQ(found.error, 0);
   fs::remove_all(dir);
+}
+
+// A file without a date says why, in the system's own code, for the
+// administrator's message.
+TEST(HostInfo, AFileWithoutADateGivesTheSystemsReason) {
+  const testing::TempDir temp;
+  const fs::path& dir = temp.path();
+  const fs::path file = dir / "varudedizerazidad.exe";
+  std::ofstream(file) << "x";
+#ifdef _WIN32
+  constexpr int kMissing = ERROR_FILE_NOT_FOUND, kNoPath = ERROR_PATH_NOT_FOUND,
+                kDirectory = ERROR_DIRECTORY;
+#else
+  constexpr int kMissing = ENOENT, kNoPath = ENOTDIR, kDirectory = EISDIR;
+#endif
+  const struct {
+    fs::path path;
+    int error;
+  } cases[] = {
+      {dir / "missing.exe", kMissing},
+      {file / "varudedizerazidad.exe", kNoPath},  // a file where a directory should be
+      {dir, kDirectory},
+  };
+  const auto host = make_platform_host_info();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path.string());
+    const FileDate found = host->file_date(from_utf8(c.path.string()));
+    EXPECT_FALSE(found.date.has_value());
+    EXPECT_EQ(found.error, c.error);
+  }
 }
 
 TEST(HostInfo, FileSystemDateRange) {

@@ -2,6 +2,7 @@
 // of them under other names.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <fstream>
 #include <functional>
 #include <set>
@@ -211,6 +212,65 @@ TEST_F(ProcessOps, LaunchTakesAPathWithBlanksWholeAndStartsNothingElse) {
   // The outcome names the program's own process, not an intermediate one.
   EXPECT_EQ(VerificaProcesso(kServer), launched.pid);
   EXPECT_TRUE(ProcessRunning(launched.pid));
+}
+
+// The launcher learns how the program it started ended: its exit status,
+// or the signal that ended it, or on Windows the code it was ended with.
+TEST_F(ProcessOps, LaunchTellsHowTheStartedProgramEnded) {
+  const auto end_of = [](const LaunchOutcome& launched) {
+    ProgramEnd end;
+    EXPECT_TRUE(testing::wait_until(
+        [&] { return (end = launched.program->End()).how != ProgramEnd::How::Running; }, 30s));
+    return end;
+  };
+  // A usage error: the trial server's exit status 2.
+  const LaunchOutcome refused =
+      LaunchProgram(testing::command_line(testing::trial_server_path(), {"--bogus"}));
+  ASSERT_TRUE(refused);
+  ASSERT_TRUE(refused.program);
+  const ProgramEnd usage_error = end_of(refused);
+  EXPECT_EQ(usage_error.how, ProgramEnd::How::Exited);
+  EXPECT_EQ(usage_error.code, 2u);
+  // Asked again, the answer stays.
+  EXPECT_EQ(refused.program->End().code, 2u);
+
+  const LaunchOutcome killed = LaunchProgram(
+      testing::command_line(testing::trial_server_path(), with_safety({"--port", "0"})));
+  ASSERT_TRUE(killed);
+  ASSERT_TRUE(killed.program);
+  EXPECT_EQ(killed.program->End().how, ProgramEnd::How::Running);
+#ifdef _WIN32
+  const HANDLE process = ::OpenProcess(PROCESS_TERMINATE, FALSE, killed.pid);
+  ASSERT_NE(process, nullptr);
+  ASSERT_TRUE(::TerminateProcess(process, 7));
+  ::CloseHandle(process);
+  const ProgramEnd expected{ProgramEnd::How::Exited, 7};
+#else
+  ASSERT_EQ(::kill(static_cast<pid_t>(killed.pid), SIGKILL), 0);
+  const ProgramEnd expected{ProgramEnd::How::Signalled, SIGKILL};
+#endif
+  const ProgramEnd end = end_of(killed);
+  EXPECT_EQ(end.how, expected.how);
+  EXPECT_EQ(end.code, expected.code);
+}
+
+TEST(LaunchTexts, HowAProgramEndedReadsInTheSystemsTerms) {
+  const struct {
+    ProgramEnd end;
+    const char16_t* text;
+  } cases[] = {
+#ifdef _WIN32
+      {{ProgramEnd::How::Exited, 1}, u"exit code 1"},
+      {{ProgramEnd::How::Exited, 0xC0000135}, u"exit code 0xC0000135"},
+      {{ProgramEnd::How::Unknown, 0}, u"an exit code that could not be learnt"},
+#else
+      {{ProgramEnd::How::Exited, 1}, u"exit status 1"},
+      {{ProgramEnd::How::Signalled, SIGKILL}, u"signal 9 (Killed)"},
+      {{ProgramEnd::How::Signalled, SIGSEGV}, u"signal 11 (Segmentation fault)"},
+      {{ProgramEnd::How::Unknown, 0}, u"an exit status that could not be learnt"},
+#endif
+  };
+  for (const auto& c : cases) EXPECT_EQ(DescribeProgramEnd(c.end), c.text);
 }
 
 #ifndef _WIN32

@@ -42,7 +42,8 @@ TEST(TrialOptions, ReadsTheProtocolOptions) {
   for (const Case& c : {Case{{"--mode", "hang-call"}, FaultMode::CallHang},
                         Case{{"--mode", "error-call"}, FaultMode::CallError},
                         Case{{"--mode", "null-result"}, FaultMode::NullResult},
-                        Case{{"--mode", "cut-reply"}, FaultMode::CutReply}}) {
+                        Case{{"--mode", "cut-reply"}, FaultMode::CutReply},
+                        Case{{"--mode", "http"}, FaultMode::Http}}) {
     const ParsedOptions parsed = parse_options(c.arguments);
     ASSERT_TRUE(parsed.error.empty()) << parsed.error;
     EXPECT_EQ(parsed.options.mode, c.mode) << c.arguments[1];

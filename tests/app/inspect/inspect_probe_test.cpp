@@ -172,6 +172,7 @@ TEST_F(InspectProbe, ExitCodeAndPhaseForEachServer) {
       {{"--slow", "1"}, patient, 0, "OK", "", false, "3"},
       {{}, patient, 2, "CRITICAL", "tcp connect", false, "null"},
       {{"--mode", "refuse"}, patient, 2, "CRITICAL", "handshake", false, "null"},
+      {{"--mode", "http"}, patient, 2, "CRITICAL", "handshake", false, "null"},
       {{"--mode", "hang"}, short_deadline, 2, "CRITICAL", "handshake", true, "null"},
       // The watchdog registers no transport filter: a server that announces
       // one cannot be spoken to.
@@ -205,6 +206,35 @@ TEST_F(InspectProbe, ExitCodeAndPhaseForEachServer) {
       EXPECT_NE(json_value(result.out, "class"), "(missing)");
       EXPECT_NE(json_value(result.out, "message"), "(missing)");
     }
+  }
+}
+
+// A peer that does not speak the protocol is named as such, with what it
+// answered; one that closes the connection is not.
+TEST_F(InspectProbe, APeerThatDoesNotSpeakTheProtocolIsNamedSo) {
+  const struct {
+    const char* mode;
+    std::string summary;  // how the status line goes on after the address
+  } cases[] = {
+      {"http",
+       " does not speak the server's protocol: its answer does not parse at \"1.1 4\" (TDBXError 2: "
+       "Expected:  '{' found:  '-+0-9.' at position:  0) | "},
+      {"refuse", " failed in handshake: TDBXError (code 1): Read error | "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    const std::uint16_t port = start_server({"--mode", c.mode});
+    ASSERT_NE(port, 0);
+    const RunResult result = inspect(join({"probe 127.0.0.1 ", std::to_string(port), " --deadline 600000"}));
+    EXPECT_EQ(result.exit_code, 2) << result.out << result.err;
+    const std::string address = join({"127.0.0.1:", std::to_string(port)});
+    const std::string expected = c.mode == std::string("http")
+                                     ? join({"PROBE CRITICAL - the peer at ", address, c.summary})
+                                     : join({"PROBE CRITICAL - ", address, c.summary});
+    EXPECT_EQ(result.out.substr(0, expected.size()), expected) << result.out;
+    const std::string json =
+        inspect(join({"probe 127.0.0.1 ", std::to_string(port), " --json --deadline 600000"})).out;
+    EXPECT_EQ(json_value(json, "foreign_answer") == "null", c.mode != std::string("http")) << json;
   }
 }
 
