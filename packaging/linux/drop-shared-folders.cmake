@@ -16,20 +16,25 @@ foreach(package IN LISTS CPACK_PACKAGE_FILES)
     message(FATAL_ERROR "${package}: members ${members}, not those this script rewrites")
   endif()
   execute_process(COMMAND "${AR}" x "${package}" WORKING_DIRECTORY "${work}" COMMAND_ERROR_IS_FATAL ANY)
-  execute_process(COMMAND "${GZIP}" -d data.tar.gz WORKING_DIRECTORY "${work}" COMMAND_ERROR_IS_FATAL ANY)
-  execute_process(COMMAND "${TAR}" -tf data.tar WORKING_DIRECTORY "${work}"
+  # Unpacked and packed again from a list of its entries in their order,
+  # without the two: tar's own --delete is not safe on every tar format.
+  file(MAKE_DIRECTORY "${work}/data")
+  execute_process(COMMAND "${TAR}" -xpzf ../data.tar.gz WORKING_DIRECTORY "${work}/data"
+    COMMAND_ERROR_IS_FATAL ANY)
+  execute_process(COMMAND "${TAR}" -tzf data.tar.gz WORKING_DIRECTORY "${work}"
     OUTPUT_VARIABLE entries COMMAND_ERROR_IS_FATAL ANY)
   string(REPLACE "\n" ";" entries "${entries}")
-  set(shared)
+  set(kept "")
   foreach(entry IN LISTS entries)
-    if(entry MATCHES "^(\\./)?(opt|etc/opt)/$")
-      list(APPEND shared "${entry}")
+    if(entry AND NOT entry MATCHES "^(\\./)?(opt|etc/opt)/$")
+      string(APPEND kept "${entry}\n")
     endif()
   endforeach()
-  if(shared)
-    execute_process(COMMAND "${TAR}" --delete --no-recursion -f data.tar ${shared}
-      WORKING_DIRECTORY "${work}" COMMAND_ERROR_IS_FATAL ANY)
-  endif()
+  file(WRITE "${work}/entries" "${kept}")
+  file(REMOVE "${work}/data.tar.gz")
+  execute_process(COMMAND "${TAR}" --create --format=gnu --no-recursion --owner=0 --group=0
+      --numeric-owner --files-from=../entries --file=../data.tar
+    WORKING_DIRECTORY "${work}/data" COMMAND_ERROR_IS_FATAL ANY)
   execute_process(COMMAND "${GZIP}" -9n data.tar WORKING_DIRECTORY "${work}" COMMAND_ERROR_IS_FATAL ANY)
   file(REMOVE "${package}")
   execute_process(COMMAND "${AR}" rcD "${package}" debian-binary control.tar.gz data.tar.gz

@@ -43,7 +43,8 @@ class NotifySocket {
   NotifySocket(const NotifySocket&) = delete;
   NotifySocket& operator=(const NotifySocket&) = delete;
 
-  // The notices that arrived since the last call, oldest first.
+  // The notices that arrived since the last call, oldest first. The socket
+  // queues only a few (net.unix.max_dgram_qlen) before a sender blocks.
   std::vector<std::string> take() {
     std::vector<std::string> notices;
     char buffer[4096];
@@ -144,7 +145,8 @@ TEST(ServiceNotices, StatusFollowsTheCheckOutcomeLineByLine) {
       {1, "00:01:00: Problemas com o Firebird. Verifique"},
   };
   for (const auto& c : cases) {
-    NotifySocket manager(kWatchdog);
+    // Pings far apart: the socket takes only a few notices before it is read.
+    NotifySocket manager(std::chrono::hours(1));
     StandInWorld world;
     world.ops.set_service(u"FirebirdServerDefaultInstance", c.database_state);
     world.start_window({});
