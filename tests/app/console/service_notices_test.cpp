@@ -71,8 +71,10 @@ TEST(ServiceNotices, ATurningLoopPingsWithinEveryInterval) {
   VirtualClock clock;
   EventLoop loop(clock);
   ServiceNotices notices(loop, 1.0);
+  // Each window as long as the interval, the first from the start, holds a
+  // ping: one that came only at the interval's end would be too late.
   for (int interval = 1; interval <= 6; ++interval) {
-    loop.run_until(interval * kWatchdog);
+    loop.run_until(interval * kWatchdog - 1ms);
     EXPECT_GE(manager.pings(), 1) << "no ping in interval " << interval;
   }
 }
@@ -115,8 +117,11 @@ TEST(ServiceNotices, AScaledClockKeepsTheManagersRealTimeInterval) {
   VirtualClock clock;
   EventLoop loop(clock);
   ServiceNotices notices(loop, 50.0);  // 10 s of real time are 500 s of the clock
-  loop.run_until(50 * kWatchdog);
-  const int pings = manager.pings();
+  int pings = 0;
+  for (int step = 1; step <= 50; ++step) {
+    loop.run_until(step * kWatchdog);
+    pings += manager.pings();
+  }
   EXPECT_GE(pings, 1);
   EXPECT_LE(pings, 2);
 }
