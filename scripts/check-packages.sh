@@ -164,7 +164,7 @@ uninstall() {
     [[ " ${shared_before[*]} " == *" $folder "* ]] || "${as_root[@]}" rmdir --ignore-fail-on-non-empty "$folder" 2>/dev/null || true
   done
   "${as_root[@]}" rm -rf "$work"
-  echo "removed: packages wardenix-desktop and wardenix, their files and their user; kept: ${shared_before[*]:-nothing there before}"
+  echo "removed: packages wardenix-desktop and wardenix, their files and their user (/opt and /etc/opt checked: ${shared_before[*]:-neither there before})"
   echo "check-packages.sh took $(( $(date +%s) - start )) s"
   exit "$status"
 }
