@@ -17,7 +17,9 @@
 #      tree, put for the while into /opt/wardenix, in private PID, mount and
 #      network namespaces with a private system bus (demo/private-pids.sh,
 #      demo/private-bus.sh): it must start the server and keep it through
-#      three checks, and quit at once on SIGTERM;
+#      three checks, and quit at once on SIGTERM; on a notify socket of the
+#      script's own it must say READY, ping, and give each log line as
+#      STATUS;
 #   5. removes the packages (apt-get remove) and purges them, with the trial
 #      server, and the system user the package made when it was not there
 #      before; /opt and /etc/opt stay where they were before.
@@ -37,9 +39,10 @@ if [[ "${1:-}" == --run-installed ]]; then
   user=$(setting User) folder=$(setting WorkingDirectory) command=$(setting ExecStart)
   [[ -n "$user" && -n "$folder" && -n "$command" ]] || { echo "the unit lacks User, WorkingDirectory or ExecStart"; exit 1; }
 
-  console_pid=
+  console_pid= listener_pid=
   finish() {
     [[ -z "$console_pid" ]] || kill -KILL "$console_pid" 2>/dev/null || true
+    [[ -z "$listener_pid" ]] || { kill -KILL "$listener_pid"; wait "$listener_pid"; } 2>/dev/null || true
     "$source/demo/private-bus.sh" stop "$work/bus" >/dev/null 2>&1 || true
   }
   trap finish EXIT
@@ -54,10 +57,28 @@ if [[ "${1:-}" == --run-installed ]]; then
   checks() { grep -c ': Verificando Conexão$' "$work/log" || true; }
   fail() { echo "FAILED: $1"; cat "$work/log"; exit 1; }
 
+  # systemd's notify socket, played by a listener that writes down each
+  # notice. Pings every 0.5 s (WATCHDOG_USEC 1 s) rather than the unit's
+  # interval, so that some come within the run.
+  [[ "$(setting Type)" == notify ]] || { echo "the unit is not Type=notify"; exit 1; }
+  python3 -c '
+import os, socket, sys
+listener = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
+listener.bind(sys.argv[1])
+os.chmod(sys.argv[1], 0o666)
+with open(sys.argv[2], "a", encoding="utf-8") as notices:
+    while True:
+        notices.write(listener.recv(4096).decode("utf-8", "replace") + "\n")
+        notices.flush()
+' "$work/notify.socket" "$work/notices" &
+  listener_pid=$!
+  wait_until 5 test -S "$work/notify.socket" || { echo "FAILED: no notify socket"; exit 1; }
+
   # At 50 times the speed: the missing server is started after 122 s, 2.4 s.
   # ExecStart is split into words as systemd splits it (it has no quotes).
   # shellcheck disable=SC2086
-  (cd "$folder" && exec setpriv --reuid="$user" --regid="$user" --init-groups \
+  (cd "$folder" && exec env NOTIFY_SOCKET="$work/notify.socket" WATCHDOG_USEC=1000000 \
+    WATCHDOG_PID="$BASHPID" setpriv --reuid="$user" --regid="$user" --init-groups \
     $command --time-scale 50) >"$work/log" 2>&1 &
   console_pid=$!
   wait_until 20 server_runs || fail "the installed watchdog did not start the server"
@@ -75,8 +96,14 @@ if [[ "${1:-}" == --run-installed ]]; then
   wait "$console_pid" || status=$?
   console_pid=
   [[ $status -eq 0 ]] || fail "the watchdog exited with $status"
+  notices() { grep -c "^$1" "$work/notices" || true; }
+  [[ "$(head -n 1 "$work/notices")" == READY=1 ]] || fail "the first notice is not READY=1: $(head -n 1 "$work/notices")"
+  (( $(notices WATCHDOG=1) >= 3 )) || fail "$(notices WATCHDOG=1) pings only"
+  [[ "$(grep '^STATUS=' "$work/notices" | sed 's/^STATUS=//')" == "$(grep -E '^[0-9]{2}:[0-9]{2}:[0-9]{2}: ' "$work/log")" ]] ||
+    fail "the STATUS notices are not the log's lines: $(grep '^STATUS=' "$work/notices")"
   sed 's/^/  | /' "$work/log"
   echo "installed watchdog: started the server (pid $first, user $owner), kept it through $(( $(checks) - started )) checks, quit on SIGTERM"
+  echo "notify socket: READY=1 first, $(notices WATCHDOG=1) pings, $(notices STATUS=) statuses (the log's lines), last $(grep '^STATUS=' "$work/notices" | tail -n 1)"
   exit 0
 fi
 
