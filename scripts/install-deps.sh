@@ -31,7 +31,7 @@ declare -A groups=(
   [windows]="g++-mingw-w64-i686-posix ${windows_tests[$wine_bits]}"
   [checks]="clang libclang-rt-14-dev libbenchmark-dev stress-ng python3"
   [desktop]="qt6-base-dev xvfb xauth"
-  [package]="dpkg-dev lintian man-db desktop-file-utils adduser"
+  [package]="dpkg-dev lintian man-db desktop-file-utils adduser systemd binutils python3"
   [installer]="nsis ${installer_prefixes[$wine_bits]}"
   [screenshots]="xvfb imagemagick"
 )

@@ -7,6 +7,7 @@
 
 #include "app/console/interrupts.h"
 #include "app/console/options.h"
+#include "app/console/service_notices.h"
 #include "mainloop/clock.h"
 #include "mainloop/event_loop.h"
 #include "supervisor/application.h"
@@ -67,7 +68,8 @@ int main(int argc, char** argv) {
 
   // No window to show: the show step runs once now, so that rez.ini is read
   // and the server is relaunched from this program's directory.
-  application.HandleEvent([&] { form->FormShow(); });
+  ServiceNotices notices(loop, options->time_scale);
+  application.HandleEvent([&] { notices.arm(*form); });
   application.Run();
 
   form->watchdogs().quit();
