@@ -107,7 +107,11 @@ struct Fixture : test::ClientFixture {
       side.Send("]}]}");
       side.ReadRequest();
       side.Send(ExecuteReply(blob_reference_row(size + 1)));
-      for (;;) methods.push_back(side.ReadRequest().method);
+      for (;;) {
+        methods.push_back(side.ReadRequest().method);
+        // A client that pulls what it should refuse gets an answer, not a hang.
+        if (methods.back() == u"more_blob") side.Send(ErrorReply(1, "pulled above the limit"));
+      }
     });
     auto command = consultas();
     command->Prepare();
