@@ -8,8 +8,10 @@
 #       --net        a network namespace of its own as well, loopback up
 #                    (ports are private then; needs `ip` from iproute2)
 #       --or-exit N  where the system refuses the namespaces, print why and
-#                    exit with N; without it, print one line saying so and
-#                    run COMMAND as it is
+#                    exit with N (a test's skip), or with 1 where
+#                    WARDENIX_REQUIRE_NAMESPACES=1 says this machine gives
+#                    them; without it, print one line saying so and run
+#                    COMMAND as it is
 #
 # COMMAND runs as process 1 of the namespace with WARDENIX_PRIVATE_PIDS=1 in
 # its environment. Without root (or as a root that may not make namespaces)
@@ -106,6 +108,10 @@ if command -v unshare >/dev/null 2>&1; then
 fi
 if [ -n "$or_exit" ]; then
   echo "needs a private PID namespace: $why"
+  if [ "${WARDENIX_REQUIRE_NAMESPACES:-}" = 1 ]; then
+    echo "refused where WARDENIX_REQUIRE_NAMESPACES=1 expects one" >&2
+    exit 1
+  fi
   exit "$or_exit"
 fi
 echo "No PID namespace of its own ($why): running in the machine's process list." >&2

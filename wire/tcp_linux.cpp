@@ -128,6 +128,12 @@ bool TcpSocket::Impl::Open() {
 
 bool TcpSocket::Impl::IsOpen() const { return fd >= 0; }
 
+bool TcpSocket::Impl::SendsAtOnce() const {
+  int on = 0;
+  socklen_t size = sizeof on;
+  return fd >= 0 && ::getsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, &size) == 0 && on != 0;
+}
+
 void TcpSocket::Impl::CloseSocket() {
   if (fd >= 0) ::close(fd);
   fd = -1;

@@ -79,6 +79,7 @@ void TcpSocket::Create() {
 
 bool TcpSocket::IsActive() const { return impl_->IsOpen(); }
 bool TcpSocket::IsConnected() const { return impl_->connected; }
+bool TcpSocket::SendsAtOnce() const { return impl_->SendsAtOnce(); }
 
 void TcpSocket::Connect(UStringView host, std::int32_t port) {
   if (host.empty()) throw ESocketError(u"No address specified");

@@ -46,6 +46,10 @@ class TcpSocket {
   void Create();
   bool IsActive() const;
   bool IsConnected() const;
+  // Whether the system sends each write at once, without holding it back
+  // for the peer's acknowledgement (Nagle's algorithm off); as the system
+  // reports it for the open handle.
+  bool SendsAtOnce() const;
 
   // Looks the host up (its first IPv4 address) and connects, waiting until
   // the connection stands or fails; an abort ends the lookup's wait as it

@@ -78,6 +78,8 @@ struct TcpSocket::Impl {
   // Creates the handle ready for use; false when the system refuses.
   bool Open();
   bool IsOpen() const;
+  // TCP_NODELAY as the system reports it; false without a handle.
+  bool SendsAtOnce() const;
   void CloseSocket();
 
   // Connects and waits until the connection stands: 0, the system's error,

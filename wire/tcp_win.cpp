@@ -126,6 +126,14 @@ bool TcpSocket::Impl::Open() {
 
 bool TcpSocket::Impl::IsOpen() const { return fd != INVALID_SOCKET; }
 
+bool TcpSocket::Impl::SendsAtOnce() const {
+  BOOL on = FALSE;
+  int size = sizeof on;
+  return fd != INVALID_SOCKET &&
+         getsockopt(fd, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<char*>(&on), &size) == 0 &&
+         on != FALSE;
+}
+
 void TcpSocket::Impl::CloseSocket() {
   if (fd != INVALID_SOCKET) closesocket(fd);
   if (io_event != WSA_INVALID_EVENT) WSACloseEvent(io_event);

@@ -131,7 +131,8 @@ int with_server(const ServerAddress& address, const Options& options, const std:
     if (done < ProbeStep::Metadata) step = static_cast<ProbeStep>(static_cast<int>(done) + 1);
   };
   std::string passed_in;
-  DeadlineWatch deadline(connection, std::chrono::milliseconds(options.deadline_ms), [&] {
+  const std::unique_ptr<Clock> clock = make_system_clock();
+  DeadlineWatch deadline(*clock, connection, std::chrono::milliseconds(options.deadline_ms), [&] {
     passed_in = calling ? std::string("in ").append(what).append(" on ").append(server).append(
                               "; the call was ended")
                         : std::string("while connecting to ")

@@ -12,16 +12,22 @@ std::optional<std::uint32_t> parse_milliseconds(std::string_view text) {
   return value;
 }
 
-DeadlineWatch::DeadlineWatch(TSQLConnection& connection, std::chrono::milliseconds limit,
-                             std::function<void()> passing)
-    : clock_(make_system_clock()),
-      stopped_(clock_->make_signal()),
-      thread_([this, &connection, limit, passing = std::move(passing)] {
-        if (stopped_->wait_until(clock_->now() + limit)) return;
-        passed_ = true;
-        if (passing) passing();
-        connection.AbortBlockedCall();
-      }) {}
+DeadlineWatch::DeadlineWatch(Clock& clock, TSQLConnection& connection,
+                             std::chrono::milliseconds limit, std::function<void()> passing)
+    : clock_(clock), stopped_(clock.make_signal()) {
+  const Millis deadline = clock_.now() + std::chrono::duration_cast<Millis>(limit);
+  // Held from here, so that virtual time cannot pass the watch by before it
+  // waits; its thread lets go as it ends.
+  clock_.hold_time();
+  thread_ = std::thread([this, &connection, deadline, passing = std::move(passing)] {
+    if (!stopped_->wait_until(deadline)) {
+      passed_ = true;
+      if (passing) passing();
+      connection.AbortBlockedCall();
+    }
+    clock_.release_time();
+  });
+}
 
 bool DeadlineWatch::stop() {
   if (thread_.joinable()) {

@@ -22,14 +22,14 @@ inline constexpr std::uint32_t kDefaultDeadlineMs = 10000;
 // times are mistakes); none when the text is not one.
 std::optional<std::uint32_t> parse_milliseconds(std::string_view text);
 
-// Watches the deadline, in real time, from a thread of its own while it
-// exists.
+// Watches the deadline on `clock`, from a thread of its own while it exists;
+// the thread takes part in the clock's time from the start.
 class DeadlineWatch {
  public:
   // `passing` runs on the watch's thread when the deadline passes, before the
   // abort: it notes where the command was. What it notes may be read once
   // stop() has returned.
-  DeadlineWatch(TSQLConnection& connection, std::chrono::milliseconds limit,
+  DeadlineWatch(Clock& clock, TSQLConnection& connection, std::chrono::milliseconds limit,
                 std::function<void()> passing);
   DeadlineWatch(const DeadlineWatch&) = delete;
   DeadlineWatch& operator=(const DeadlineWatch&) = delete;
@@ -39,10 +39,10 @@ class DeadlineWatch {
   bool stop();
 
  private:
-  const std::unique_ptr<Clock> clock_;
+  Clock& clock_;
   const std::unique_ptr<WakeSignal> stopped_;
   bool passed_ = false;  // written by the thread, read once it is joined
-  std::thread thread_;   // last: it starts once the rest exists
+  std::thread thread_;   // started once the rest exists
 };
 
 }  // namespace wardenix

@@ -107,7 +107,7 @@ int run_probe_command(const std::vector<std::string_view>& arguments) {
     print(report, line.json);
     return static_cast<int>(ProbeStatus::Unknown);
   }
-  report = run_probe(line.settings, default_driver_registry());
+  report = run_probe(line.settings, default_driver_registry(), *make_system_clock());
   print(report, line.json);
   return static_cast<int>(report.status);
 }

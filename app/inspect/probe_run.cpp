@@ -82,7 +82,8 @@ ProbeError error_of(const std::exception& failure) {
 
 }  // namespace
 
-ProbeReport run_probe(const ProbeSettings& settings, const TDBXDriverRegistry& drivers) {
+ProbeReport run_probe(const ProbeSettings& settings, const TDBXDriverRegistry& drivers,
+                      Clock& clock) {
   ProbeReport report;
   report.host = settings.host;
   report.port = settings.port;
@@ -102,7 +103,7 @@ ProbeReport run_probe(const ProbeSettings& settings, const TDBXDriverRegistry& d
   StepTimes steps(report);
   connection.OnPhase = [&steps](ConnectionPhase phase) { steps.ended(probe_step_of(phase)); };
   std::optional<ProbeStep> passed_in;
-  DeadlineWatch deadline(connection, std::chrono::milliseconds(settings.deadline_ms),
+  DeadlineWatch deadline(clock, connection, std::chrono::milliseconds(settings.deadline_ms),
                          [&passed_in, &steps] { passed_in = steps.current(); });
   try {
     connection.SetConnected(true);

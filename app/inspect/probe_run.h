@@ -7,6 +7,7 @@
 
 #include "app/inspect/probe_report.h"
 #include "dbx/dbx_connection.h"
+#include "mainloop/clock.h"
 
 namespace wardenix {
 
@@ -22,6 +23,8 @@ ProbeStep probe_step_of(ConnectionPhase phase);
 
 // Connects as the window's connection does, runs the probe's query, loads the
 // answer into a client dataset as the probe does, and disconnects.
-ProbeReport run_probe(const ProbeSettings& settings, const TDBXDriverRegistry& drivers);
+// The deadline runs on `clock`.
+ProbeReport run_probe(const ProbeSettings& settings, const TDBXDriverRegistry& drivers,
+                      Clock& clock);
 
 }  // namespace wardenix

@@ -4,7 +4,12 @@
 // errors from the server and command_close.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <functional>
+#include <memory>
+#include <span>
+#include <stdexcept>
 
 #include "datasnap/client_connection.h"
 #include "dbx/command.h"
@@ -54,10 +59,6 @@ std::string consultas_reply_row(const Variant& result) {
 const std::string kConsultasPrepare = PrepareReply(
     7, {ParameterItem(WideStringType, 1, "vSQL"), ParameterItem(VariantType, 4, "ReturnParameter")});
 
-struct Fixture : test::ClientFixture {
-  std::unique_ptr<TDBXCommand> consultas() { return method(u"TdtmPrincipal._Consultas"); }
-};
-
 // The reply row of _Consultas whose result is a blob reference: its size and
 // no byte of it, all to be pulled with more_blob.
 std::string blob_reference_row(std::uint32_t size) {
@@ -69,19 +70,105 @@ std::string blob_reference_row(std::uint32_t size) {
   return bytes;
 }
 
-bool refused_as_too_large(const std::function<void()>& f) {
+bool refused_as_too_large(const std::function<void()>& f, std::uint64_t limit = 4096) {
   try {
     f();
   } catch (const TDBXError& e) {
-    return e.ErrorCode() == 2 && e.Message().find(u"more than the 4096 bytes") != UString::npos;
+    return e.ErrorCode() == 2 &&
+           e.Message().find(u"more than the " + to_ustring_unsigned(limit) + u" bytes") !=
+               UString::npos;
   }
   return false;
+}
+
+struct Fixture : test::ClientFixture {
+  std::unique_ptr<TDBXCommand> consultas() { return method(u"TdtmPrincipal._Consultas"); }
+
+  // A packet whose stream (form 03: a byte and an 8-byte count) is exactly
+  // `limit` bytes, pulled whole; then one byte more, refused by its size
+  // alone. The stream goes out in pieces, never copied whole into a reply.
+  void pull_at_and_above(std::uint64_t limit) {
+    const auto packet = packet_of(static_cast<std::size_t>(limit - 9));
+    const std::vector<std::uint8_t> stream = WriteOleVariant(Variant::from_bytes(packet));
+    ASSERT_EQ(stream.size(), limit);
+    const auto size = static_cast<std::uint32_t>(limit);
+    std::vector<UString> methods;
+    const auto session = start([&](ServerSide& side) {
+      side.ReadRequest();
+      side.Send(kConsultasPrepare);
+      side.ReadRequest();
+      side.Send(ExecuteReply(blob_reference_row(size)));
+      methods.push_back(side.ReadRequest().method);
+      side.Send(R"({"result":[{"data":[-)" + std::to_string(size) + ",");
+      constexpr std::size_t kPiece = 1 << 20;
+      for (std::size_t at = 0; at < stream.size(); at += kPiece) {
+        side.SendBytes(std::span(stream).subspan(at, std::min(kPiece, stream.size() - at)));
+      }
+      side.Send("]}]}");
+      side.ReadRequest();
+      side.Send(ExecuteReply(blob_reference_row(size + 1)));
+      for (;;) {
+        methods.push_back(side.ReadRequest().method);
+        // A client that pulls what it should refuse gets an answer, not a hang.
+        if (methods.back() == u"more_blob") side.Send(ErrorReply(1, "pulled above the limit"));
+      }
+    });
+    auto command = consultas();
+    command->Prepare();
+    command->GetParameters()[0].Value().SetWideString(u"SELECT * FROM GR_VERSAO");
+    command->ExecuteUpdate();
+    {
+      const Variant at_limit = command->GetParameters()[1].Value().GetAsVariant();
+      EXPECT_TRUE(std::ranges::equal(at_limit.bytes(), packet)) << "the answer at the limit";
+    }
+
+    command->ExecuteUpdate();
+    EXPECT_TRUE(refused_as_too_large([&] { command->GetParameters()[1].Value().GetAsVariant(); },
+                                     limit));
+    command.reset();
+    connection->Close();
+    server->Finish();
+    // One pull for the answer at the limit, none for the one above it.
+    EXPECT_EQ(methods, (std::vector<UString>{u"more_blob", u"command_close", u"disconnect"}));
+  }
+};
+
+// A test body that ends early, by a failed ASSERT or an exception, takes its
+// locals with it while its script may still run and write to them: the
+// server it holds stops first.
+TEST(ClientFixtureLifetime, TheScriptEndsBeforeTheLocalsOfABodyThatEndsEarly) {
+  struct Body : Fixture {
+    void TestBody() override {}
+  };
+  struct Local {
+    std::atomic<bool>& alive;
+    ~Local() { alive = false; }
+  };
+  const auto locals_alive = std::make_shared<std::atomic<bool>>(true);
+  const auto ran_past_them = std::make_shared<std::atomic<bool>>(false);
+  {
+    Body body;
+    try {
+      const Local local{*locals_alive};
+      const auto session = body.start([locals_alive, ran_past_them](ServerSide& side) {
+        try {
+          test::Hold(side);  // until the client closes or the server stops
+        } catch (const std::exception&) {
+          // A stopped server's reads fail.
+        }
+        if (!*locals_alive) *ran_past_them = true;
+      });
+      throw std::runtime_error("the body ends here");
+    } catch (const std::runtime_error&) {
+    }
+  }
+  EXPECT_FALSE(*ran_past_them) << "the script ran on after the body's locals ended";
 }
 
 TEST_F(Fixture, ConsultasIsPreparedExecutedAndAnswersTheBytesOfThePacket) {
   const auto packet = packet_of(300);
   std::vector<Request> requests;
-  start([&](ServerSide& side) {
+  const auto session = start([&](ServerSide& side) {
     requests.push_back(side.ReadRequest());
     side.Send(kConsultasPrepare);
     requests.push_back(side.ReadRequest());
@@ -133,7 +220,7 @@ TEST_F(Fixture, AResultLargerThanTheReplyRowIsPulledWithMoreBlob) {
   const auto packet = packet_of(5000);
   const std::vector<std::uint8_t> stream = WriteOleVariant(Variant::from_bytes(packet));
   std::vector<Request> pulls;
-  start([&](ServerSide& side) {
+  const auto session = start([&](ServerSide& side) {
     side.ReadRequest();
     side.Send(kConsultasPrepare);
     side.ReadRequest();
@@ -179,44 +266,17 @@ TEST_F(Fixture, AResultLargerThanTheReplyRowIsPulledWithMoreBlob) {
   }
 }
 
+// The limit as set for a test, and the one the client runs with.
 TEST_F(Fixture, AnAnswerAboveTheReplyLimitIsRefusedBeforeItIsPulled) {
   reply_limit = 4096;
-  // A packet whose stream (form 03: a byte and an 8-byte count) is exactly
-  // the limit, pulled whole; then one byte more, refused by its size alone.
-  const auto packet = packet_of(4096 - 9);
-  const std::vector<std::uint8_t> stream = WriteOleVariant(Variant::from_bytes(packet));
-  ASSERT_EQ(stream.size(), 4096u);
-  std::vector<UString> methods;
-  start([&](ServerSide& side) {
-    side.ReadRequest();
-    side.Send(kConsultasPrepare);
-    side.ReadRequest();
-    side.Send(ExecuteReply(blob_reference_row(4096)));
-    methods.push_back(side.ReadRequest().method);
-    side.Send(R"({"result":[{"data":[-4096,)" + as_text(stream) + "]}]}");
-    side.ReadRequest();
-    side.Send(ExecuteReply(blob_reference_row(4097)));
-    for (;;) methods.push_back(side.ReadRequest().method);
-  });
-  auto command = consultas();
-  command->Prepare();
-  command->GetParameters()[0].Value().SetWideString(u"SELECT * FROM GR_VERSAO");
-  command->ExecuteUpdate();
-  const Variant at_limit = command->GetParameters()[1].Value().GetAsVariant();
-  EXPECT_EQ(std::vector<std::uint8_t>(at_limit.bytes().begin(), at_limit.bytes().end()), packet);
-
-  command->ExecuteUpdate();
-  EXPECT_TRUE(refused_as_too_large([&] { command->GetParameters()[1].Value().GetAsVariant(); }));
-  command.reset();
-  connection->Close();
-  server->Finish();
-  // One pull for the answer at the limit, none for the one above it.
-  EXPECT_EQ(methods, (std::vector<UString>{u"more_blob", u"command_close", u"disconnect"}));
+  pull_at_and_above(4096);
 }
+
+TEST_F(Fixture, TheClientTakesAnswersOfUpTo32MiB) { pull_at_and_above(std::uint64_t{32} << 20); }
 
 TEST_F(Fixture, AReplyRowAboveTheReplyLimitIsRefused) {
   reply_limit = 4096;
-  start([&](ServerSide& side) {
+  const auto session = start([&](ServerSide& side) {
     side.ReadRequest();
     side.Send(kConsultasPrepare);
     side.ReadRequest();
@@ -239,7 +299,7 @@ TEST_F(Fixture, DataBlocksTheClientDoesNotNeedAreSkipped) {
   reply_limit = 4096;
   std::string unneeded(10000, '\0');
   for (std::size_t i = 0; i < unneeded.size(); ++i) unneeded[i] = "]}{[\",:x"[i % 9];
-  start([&](ServerSide& side) {
+  const auto session = start([&](ServerSide& side) {
     side.ReadRequest();
     side.Send(R"({"result":[{"rows":[3]},{"data":[)" + ServerSide::Data(unneeded) +
               R"(]},{"extra":[{"data":[-10000,)" + unneeded + "]}]}]}");
@@ -258,7 +318,7 @@ TEST_F(Fixture, DataBlocksTheClientDoesNotNeedAreSkipped) {
 }
 
 TEST_F(Fixture, ANullResultReadsAsNullAndAnErrorReplyRaisesTheServersError) {
-  start([&](ServerSide& side) {
+  const auto session = start([&](ServerSide& side) {
     side.ReadRequest();
     side.Send(kConsultasPrepare);
     side.ReadRequest();
@@ -294,7 +354,7 @@ TEST_F(Fixture, ALongInputIsCompletedThroughTheServersMoreBlobRequests) {
   for (std::size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char16_t>(u'a' + i % 26);
   std::string inline_part;
   std::vector<std::string> chunks;
-  start([&](ServerSide& side) {
+  const auto session = start([&](ServerSide& side) {
     side.ReadRequest();
     side.Send(kConsultasPrepare);
     const Request execute = side.ReadRequest();
@@ -334,7 +394,7 @@ TEST_F(Fixture, ALongInputIsCompletedThroughTheServersMoreBlobRequests) {
 }
 
 TEST_F(Fixture, AnEmptyResultArrayLeavesTheValuesAsTheyWereSent) {
-  start([&](ServerSide& side) {
+  const auto session = start([&](ServerSide& side) {
     side.ReadRequest();
     side.Send(PrepareReply(3, {ParameterItem(WideStringType, 3, "CodCNT"),
                                ParameterItem(Int32Type, 4, "ReturnParameter")}));
@@ -356,7 +416,7 @@ TEST_F(Fixture, AnEmptyResultArrayLeavesTheValuesAsTheyWereSent) {
 
 TEST_F(Fixture, JsonValuesTravelAsTheirTextInABlock) {
   std::string sent;
-  start([&](ServerSide& side) {
+  const auto session = start([&](ServerSide& side) {
     side.ReadRequest();
     side.Send(PrepareReply(4, {ParameterItem(JsonValueType, 1, "Entrada"),
                                ParameterItem(JsonValueType, 4, "ReturnParameter")}));
@@ -377,7 +437,7 @@ TEST_F(Fixture, JsonValuesTravelAsTheirTextInABlock) {
 }
 
 TEST_F(Fixture, CommandsOfAClosedConnectionFailWithoutTouchingTheWire) {
-  start([&](ServerSide& side) {
+  const auto session = start([&](ServerSide& side) {
     side.ReadRequest();
     side.Send(kConsultasPrepare);
   });

@@ -21,20 +21,26 @@ inline void Hold(ServerSide& side) {
 }
 
 struct ClientFixture : ::testing::Test {
-  // Connects, then runs `script` for the requests after connect.
-  void start(std::function<void(ServerSide&)> script) {
-    server = std::make_unique<ScriptedServer>([script](ServerSide& side) {
+  // Connects, then runs `script` for the requests after connect. The server
+  // is the test body's, held where the script is given: every variable the
+  // script can capture is declared before it, so however the body ends (a
+  // failed ASSERT, an exception) the server stops and its thread is joined
+  // before any of them ends.
+  [[nodiscard]] std::unique_ptr<ScriptedServer> start(std::function<void(ServerSide&)> script) {
+    auto started = std::make_unique<ScriptedServer>([script](ServerSide& side) {
       side.ReadRequest();
       side.Send(ConnectReply(1));
       script(side);
       Hold(side);
     });
+    server = started.get();
     connection = std::make_unique<TDBXClientConnection>(
         TDBXProperties{{u"HostName", u"127.0.0.1"},
                        {u"Port", to_ustring(server->Port())},
                        {u"DriverName", u"Datasnap"}});
     connection->SetReplyLimit(reply_limit);
     connection->Open();
+    return started;
   }
 
   // A server-method command with that text, not prepared yet.
@@ -52,7 +58,7 @@ struct ClientFixture : ::testing::Test {
   }
 
   std::uint64_t reply_limit = kReplyLimit;
-  std::unique_ptr<ScriptedServer> server;
+  ScriptedServer* server = nullptr;  // the one the test body holds
   std::unique_ptr<TDBXClientConnection> connection;
 };
 

@@ -178,7 +178,7 @@ const std::string kDataSetPrepare = PrepareReply(7, {ParameterItem(TableType, 1,
 
 TEST_F(Tables, ATableWithoutRowsIsItsDescriptionAndAnEmptyBlock) {
   Request execute;
-  start([&](ServerSide& side) {
+  const auto session = start([&](ServerSide& side) {
     side.ReadRequest();
     side.Send(kDataSetPrepare);
     execute = side.ReadRequest();
@@ -216,7 +216,7 @@ TEST_F(Tables, RowsBeyondOneBlockAreSentAtTheServersNextRequests) {
   expected.push_back(u"<null>");
   std::vector<std::int64_t> counts;
   std::vector<UString> received;
-  start([&](ServerSide& side) {
+  const auto session = start([&](ServerSide& side) {
     side.ReadRequest();
     side.Send(kDataSetPrepare);
     const Request execute = side.ReadRequest();
@@ -266,7 +266,7 @@ TEST_P(MoreBlobOfInputs, TheRowHandleNamesTheTableOrTheParameterRow) {
   const UString parameter_text(40000, u'p');
   std::string pulled;
   std::int64_t block_count = 0;
-  start([&](ServerSide& side) {
+  const auto session = start([&](ServerSide& side) {
     side.ReadRequest();
     side.Send(PrepareReply(7, {ParameterItem(TableType, 1, "DataSet"),
                                ParameterItem(WideStringType, 1, "Texto")}));
@@ -309,7 +309,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST_F(Tables, ARowThatCannotBeEncodedRaisesCode30WithItsMessage) {
-  start([&](ServerSide& side) {
+  const auto session = start([&](ServerSide& side) {
     side.ReadRequest();
     side.Send(kDataSetPrepare);
   });
@@ -342,7 +342,7 @@ class ReplyTables : public Tables, public ::testing::WithParamInterface<AttachCa
 
 TEST_P(ReplyTables, GoToTheTableParametersInTurnOrBecomeTheResult) {
   const AttachCase c = GetParam();
-  start([&](ServerSide& side) {
+  const auto session = start([&](ServerSide& side) {
     std::vector<std::string> items;
     for (const auto& [type, direction] : c.parameters) {
       items.push_back(ParameterItem(type, direction, "P" + std::to_string(items.size())));
@@ -405,7 +405,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(Tables, NextResultReadsTheFollowingTablesUntilTheServerHasNone) {
   std::vector<Request> requests;
-  start([&](ServerSide& side) {
+  const auto session = start([&](ServerSide& side) {
     side.ReadRequest();
     side.Send(PrepareReply(7, {}));
     side.ReadRequest();
@@ -436,7 +436,7 @@ TEST_F(Tables, NextResultReadsTheFollowingTablesUntilTheServerHasNone) {
 }
 
 TEST_F(Tables, ACommandWithoutAServerHandleAsksForNoNextResult) {
-  start([](ServerSide&) {});
+  const auto session = start([](ServerSide&) {});
   auto command = method(u"TdtmPrincipal._Varias");
   EXPECT_EQ(command->GetNextReader(), nullptr);
   command.reset();
@@ -459,7 +459,7 @@ class Callbacks : public Tables, public ::testing::WithParamInterface<CallbackCa
 TEST_P(Callbacks, AreAnsweredOrRaiseCode32) {
   const CallbackCase& c = GetParam();
   std::string row;
-  start([&](ServerSide& side) {
+  const auto session = start([&](ServerSide& side) {
     side.ReadRequest();
     side.Send(PrepareReply(7, {ParameterItem(Int32Type, 1, "N"), ParameterItem(CallbackType, 1, "Aviso")}));
     row = side.ReadRequest().params[1][u"data"].bytes;

@@ -115,6 +115,11 @@ class ServerSide {
     writer_.WriteBytes(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
     writer_.Flush();
   }
+  // Sends bytes as they stand (a large reply, piece by piece).
+  void SendBytes(std::span<const std::uint8_t> bytes) {
+    writer_.WriteBytes(bytes);
+    writer_.Flush();
+  }
   // Appends a "data" array's content: the count, a comma and the bytes.
   static std::string Data(const std::string& bytes) {
     return std::to_string(bytes.size()) + "," + bytes;

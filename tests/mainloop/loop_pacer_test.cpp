@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "mainloop/virtual_clock.h"
@@ -18,24 +19,46 @@ using namespace std::chrono_literals;
 using Events = std::vector<std::pair<std::string, long long>>;
 
 // Like a real one, it tells the pacer when its loop waits and when it wakes,
-// and which messages wait in its queue.
+// and which of others' messages wait in its queue; the pacer's own wake it
+// takes as the real ones do, as a message the pacer is not told of. Its loop
+// is as slow to see that wake as a loop may be: it arrives only once the
+// pacer's helper has let go of time, so that time the pacer does not hold for
+// the wake passes it by.
 struct WindowSystem {
+  struct Message {
+    std::function<void()> handle;
+    bool others = true;  // posted by others, not the pacer's wake
+  };
   LoopPacer* pacer = nullptr;
   std::mutex mutex;
   std::condition_variable posted;
-  std::deque<std::function<void()>> queue;
+  std::deque<Message> queue;
+  std::vector<Message> arriving;  // wakes posted, not yet in the queue
   bool quit = false;
 
   void post(std::function<void()> message) {
     std::lock_guard lock(mutex);
     pacer->message_posted();
-    queue.push_back(std::move(message));
+    queue.push_back({std::move(message), true});
+    posted.notify_all();
+  }
+  // The pacer's wake: the pacer holds time for it until it is handled.
+  void post_wake(std::function<void()> message) {
+    std::lock_guard lock(mutex);
+    arriving.push_back({std::move(message), false});
+  }
+  // The helper has let go of time: the wakes it posted reach the queue.
+  void wakes_arrive() {
+    std::lock_guard lock(mutex);
+    if (arriving.empty()) return;
+    for (Message& message : arriving) queue.push_back(std::move(message));
+    arriving.clear();
     posted.notify_all();
   }
   // The message loop: blocks outside the clock, as GetMessage does.
   void run() {
     for (;;) {
-      std::function<void()> message;
+      Message message;
       {
         std::unique_lock lock(mutex);
         if (!quit && queue.empty()) {
@@ -46,9 +69,9 @@ struct WindowSystem {
         if (quit) return;
         message = std::move(queue.front());
         queue.pop_front();
-        pacer->message_taken();
+        if (message.others) pacer->message_taken();
       }
-      message();
+      message.handle();
     }
   }
   // As a modal loop may: waits for the next message, takes it and drops it.
@@ -57,17 +80,43 @@ struct WindowSystem {
     pacer->about_to_block();
     posted.wait(lock, [&] { return !queue.empty(); });
     pacer->awoken();
+    const bool others = queue.front().others;
     queue.pop_front();
-    pacer->message_taken();
+    if (others) pacer->message_taken();
   }
+};
+
+// The virtual clock as the event loop and its pacer see it: when a thread
+// other than the loop's (the pacer's helper) lets go of time, the wakes it
+// posted reach the window system's queue.
+class HelperReleaseClock final : public Clock {
+ public:
+  HelperReleaseClock(Clock& clock, WindowSystem& windows) : clock_(clock), windows_(windows) {}
+  Millis now() override { return clock_.now(); }
+  TDateTime local_time() override { return clock_.local_time(); }
+  std::unique_ptr<WakeSignal> make_signal() override { return clock_.make_signal(); }
+  void start_thread(std::function<void()> body) override { clock_.start_thread(std::move(body)); }
+  bool wait_for_threads(Millis timeout) override { return clock_.wait_for_threads(timeout); }
+  void quiesce() override { clock_.quiesce(); }
+  void hold_time() override { clock_.hold_time(); }
+  void release_time() override {
+    clock_.release_time();
+    if (std::this_thread::get_id() != loop_thread_) windows_.wakes_arrive();
+  }
+
+ private:
+  Clock& clock_;
+  WindowSystem& windows_;
+  const std::thread::id loop_thread_ = std::this_thread::get_id();
 };
 
 struct PacedLoop : ::testing::Test {
   VirtualClock clock;
-  EventLoop loop{clock};
   WindowSystem windows;
+  HelperReleaseClock paced_clock{clock, windows};
+  EventLoop loop{paced_clock};
   int quits = 0;
-  LoopPacer pacer{loop, [this] { windows.post([this] { pacer.run_due(); }); },
+  LoopPacer pacer{loop, [this] { windows.post_wake([this] { pacer.run_due(); }); },
                   [this] {
                     ++quits;
                     windows.quit = true;

@@ -98,7 +98,8 @@ class ProcessOps : public ::testing::Test {
   }
 
   void TearDown() override {
-    if (IsSkipped()) return;
+    // Without the run's own process list the test ended in SetUp: nothing to end.
+    if (IsSkipped() || !testing::private_processes_unavailable().empty()) return;
     end_names_.push_back(UString(kServer));
     for (const UString& name : end_names_) {
       EXPECT_TRUE(testing::end_processes_named(name, 30s)) << to_utf8(name) << " still runs";

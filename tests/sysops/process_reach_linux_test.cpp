@@ -179,7 +179,8 @@ class ProcessReach : public ::testing::Test {
   }
 
   void TearDown() override {
-    if (IsSkipped()) return;
+    // Without the run's own process list the test ended in SetUp: nothing to end.
+    if (IsSkipped() || !testing::private_processes_unavailable().empty()) return;
     end_names_.push_back(UString(kServer));
     for (const UString& name : end_names_) {
       EXPECT_TRUE(testing::end_processes_named(name, 30s)) << to_utf8(name) << " still runs";
@@ -379,7 +380,9 @@ TEST_F(ProcessReach, ForcedTerminationReturnsWhenAServerTakesTheStopWithoutStopp
         return got == '0' ? 0 : got == 'R' ? kRefused : 1;
       },
       90s);
-  if (code == kRefused) GTEST_SKIP() << "the system refuses a nested PID namespace here";
+  if (code == kRefused) {
+    WARDENIX_SKIP_WITHOUT_NAMESPACES("the system refuses a nested PID namespace here");
+  }
   EXPECT_EQ(code, 0);
 }
 
@@ -437,14 +440,16 @@ TEST_F(ProcessReach, LaunchesByAProcessThatCollectsOrphansLeaveNoZombie) {
   const fs::path child_image = copy("CHILDA.EXE");
   const struct {
     const char* collector;
+    bool is_namespace;
     std::function<int(const std::function<int()>&)> run_as;
   } cases[] = {
-      {"a child subreaper",
+      {"a child subreaper", false,
        [](const std::function<int()>& body) {
          return ::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) == 0 ? body() : kRefused;
        }},
-      {"process 1 of a PID namespace", run_as_process_1},
+      {"process 1 of a PID namespace", true, run_as_process_1},
   };
+  std::size_t refused = 0;
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     SCOPED_TRACE(cases[i].collector);
     const fs::path port_file = dir() / ("port" + std::to_string(i));
@@ -455,10 +460,15 @@ TEST_F(ProcessReach, LaunchesByAProcessThatCollectsOrphansLeaveNoZombie) {
         },
         90s);
     if (code == kRefused) {
-      std::cout << "[ NOTE     ] the system refuses " << cases[i].collector << " here\n";
+      ++refused;
+      testing::note_refused(cases[i].collector, cases[i].is_namespace);
       continue;
     }
     EXPECT_EQ(code, 0);
+  }
+  // Not a pass when nothing was tried.
+  if (refused == std::size(cases)) {
+    WARDENIX_SKIP_WITHOUT_NAMESPACES("the system refuses every way to collect orphans here");
   }
 }
 
@@ -523,7 +533,7 @@ TEST_F(ProcessReach, LaunchReportsWhatHappenedWithoutStandardStreamsAndAsProcess
       const ssize_t got = ::read(report[0], &seen, sizeof seen);
       ::close(report[0]);
       if (code == kRefused) {
-        std::cout << "[ NOTE     ] the system refuses " << launcher.launcher << " here\n";
+        testing::note_refused(launcher.launcher, launcher.as_process_1);
         break;
       }
       ASSERT_EQ(code, 0);

@@ -541,6 +541,18 @@ TEST(HostLookup, OnlyAHostWrittenAsFourNumbersConnectsWithoutTheLookup) {
   }
 }
 
+// The writes of one request leave at once: held back by Nagle's algorithm,
+// the second would wait for the peer's delayed acknowledgement.
+TEST(TcpSocketOptions, AConnectedSocketSendsEachWriteAtOnce) {
+  trial::Listener listener;
+  ASSERT_TRUE(listener.open(0, trial::Reach::Loopback));
+  TcpSocket socket;
+  EXPECT_FALSE(socket.SendsAtOnce()) << "no handle yet";
+  socket.Connect(u"127.0.0.1", listener.port());
+  ASSERT_TRUE(socket.IsConnected());
+  EXPECT_TRUE(socket.SendsAtOnce());
+}
+
 TEST(CommunicationLayers, TcpIpIsRegisteredAndTheListCanChange) {
   const auto ids = TDBXCommunicationLayerFactory::RegisteredLayerList();
   ASSERT_FALSE(ids.empty());

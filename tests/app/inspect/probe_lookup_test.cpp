@@ -34,7 +34,10 @@ TEST(ProbeDeadline, EndsTheWaitForAHostLookupThatNeverAnswers) {
   settings.port = 3063;
   settings.deadline_ms = 200;
   auto probe = std::async(std::launch::async,
-                          [&] { return run_probe(settings, default_driver_registry()); });
+                          [&] {
+                            return run_probe(settings, default_driver_registry(),
+                                             *make_system_clock());
+                          });
   const bool ended = probe.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
   hanging_lookups.reset();
   resolver.release();  // the lookup answers late; a probe still waiting for it ends too

@@ -1,6 +1,28 @@
 // See private_processes.h.
 #include "tests/trialserver/harness/private_processes.h"
 
+#include <cstdlib>
+#include <iostream>
+#include <string_view>
+
+namespace wardenix::testing {
+
+bool namespaces_required() {
+  const char* setting = std::getenv("WARDENIX_REQUIRE_NAMESPACES");
+  return setting != nullptr && std::string_view(setting) == "1";
+}
+
+void note_refused(const std::string& what, bool is_namespace) {
+  if (is_namespace && namespaces_required()) {
+    ADD_FAILURE() << "the system refuses " << what
+                  << " here (where WARDENIX_REQUIRE_NAMESPACES=1 expects it)";
+  } else {
+    std::cout << "[ NOTE     ] the system refuses " << what << " here\n";
+  }
+}
+
+}  // namespace wardenix::testing
+
 #ifdef _WIN32
 
 namespace wardenix::testing {

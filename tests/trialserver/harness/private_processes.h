@@ -20,8 +20,16 @@
 // WARDENIX_PRIVATE_PROCESSES=0 in the environment asks for no namespace (for
 // a debugger, say), with the same effect.
 //
+// Every test that skips for want of namespaces does so through
+// WARDENIX_SKIP_WITHOUT_NAMESPACES or note_refused below: on a machine that
+// should give them, WARDENIX_REQUIRE_NAMESPACES=1 in the environment turns
+// such a skip into a failure, so that a run where they silently did not run
+// cannot pass.
+//
 // On Windows, nothing changes: under Wine each test program runs in a prefix,
 // and with it a process list, of its own (scripts/wine-run.sh).
+#include <gtest/gtest.h>
+
 #include <string>
 
 namespace wardenix::testing {
@@ -35,12 +43,31 @@ void enter_private_processes(int argc, char** argv);
 // own; else the reason it is not.
 const std::string& private_processes_unavailable();
 
+// WARDENIX_REQUIRE_NAMESPACES=1: this machine gives namespaces, and a test
+// that finds them refused fails instead of skipping.
+bool namespaces_required();
+
+// For one case of a test that goes on with its others: the system refuses
+// `what` (a namespace, a collector of orphans) here. A note on the output, or
+// a failure where namespaces are required and `what` is one.
+void note_refused(const std::string& what, bool is_namespace);
+
 }  // namespace wardenix::testing
+
+// In a test or its fixture's SetUp: ends it as skipped, saying why, or as
+// failed where namespaces are required.
+#define WARDENIX_SKIP_WITHOUT_NAMESPACES(why)                                           \
+  do {                                                                                  \
+    if (::wardenix::testing::namespaces_required()) {                                   \
+      GTEST_FAIL() << (why) << " (where WARDENIX_REQUIRE_NAMESPACES=1 expects them)";   \
+    }                                                                                   \
+    GTEST_SKIP() << (why);                                                              \
+  } while (false)
 
 // In a test or its fixture's SetUp: skips the test unless the processes it
 // sees are the run's own. (A fixture's TearDown runs after such a skip too.)
 #define WARDENIX_REQUIRE_PRIVATE_PROCESSES()                                                  \
   do {                                                                                        \
     const std::string& wardenix_why = ::wardenix::testing::private_processes_unavailable(); \
-    if (!wardenix_why.empty()) GTEST_SKIP() << wardenix_why;                                  \
+    if (!wardenix_why.empty()) WARDENIX_SKIP_WITHOUT_NAMESPACES(wardenix_why);                \
   } while (false)
