@@ -15,6 +15,8 @@ set -euo pipefail
 build=${1:?usage: scripts/i386-vm/ctest.sh BUILD_DIR [SELECTION...]}
 shift
 jobs=${JOBS:-$(nproc)} factor=${TIMEOUT_FACTOR:-10}
+# The tests' own waits for what a started program does stretch as much.
+export WARDENIX_WAIT_FACTOR=$factor
 logs=$(mktemp -d "${TMPDIR:-/tmp}/wardenix-ctest.XXXXXX")
 trap 'rm -rf "$logs"' EXIT
 

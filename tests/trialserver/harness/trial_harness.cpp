@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -38,9 +40,22 @@ UString command_line(const fs::path& program, const std::vector<std::string>& ar
   return from_utf8(line);
 }
 
+namespace {
+
+// Where every program runs many times slower than here (the emulated i386
+// machine, scripts/i386-vm/ctest.sh), the bounds of the waits for what a
+// started program does stretch with the tests' own time limits.
+long wait_factor() {
+  const char* text = std::getenv("WARDENIX_WAIT_FACTOR");
+  const long factor = text ? std::strtol(text, nullptr, 10) : 1;
+  return std::clamp(factor, 1L, 100L);
+}
+
+}  // namespace
+
 bool wait_until(const std::function<bool()>& condition, milliseconds timeout) {
   const auto clock = make_system_clock();
-  const Millis deadline = clock->now() + timeout;
+  const Millis deadline = clock->now() + timeout * wait_factor();
   while (!condition()) {
     if (clock->now() >= deadline) return condition();
     clock->sleep_for(Millis(20));

@@ -38,6 +38,7 @@ std::string quoted(const std::filesystem::path& path);
 UString command_line(const std::filesystem::path& program, const std::vector<std::string>& arguments);
 
 // Polls `condition` until it holds or `timeout` passed; the last result.
+// WARDENIX_WAIT_FACTOR N (1 to 100) makes every timeout N times as long.
 bool wait_until(const std::function<bool()>& condition, milliseconds timeout);
 
 // The port a trial server wrote to `port_file`, or 0 when none came in time.
