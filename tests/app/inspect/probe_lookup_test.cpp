@@ -69,7 +69,7 @@ TEST(HostThatDoesNotResolve, IsNamedAlikeByEveryCommand) {
   settings.host = "server.invalid";
   settings.port = 3063;
   settings.deadline_ms = 10000;
-  const ProbeReport probe = run_probe(settings, default_driver_registry());
+  const ProbeReport probe = run_probe(settings, default_driver_registry(), *make_system_clock());
   EXPECT_EQ(probe.failed_step, ProbeStep::TcpConnect);
   ASSERT_TRUE(probe.error);
   EXPECT_EQ(probe.error->class_name, "ESocketError");
