@@ -53,10 +53,10 @@ struct World : StandInWorld {
   void start(bool with_stream) {
     DiagnosticSink sink;
     if (with_stream) {
-      sink = [this](DiagnosticSeverity severity, const UString& line) {
+      sink = [this](const DiagnosticLine& line) {
         std::lock_guard lock(lines_mutex);
-        lines.push_back(to_utf8(line));
-        severities.push_back(severity);
+        lines.push_back(to_utf8(line.text));
+        severities.push_back(line.severity);
       };
     }
     start_window(sink);
@@ -396,7 +396,7 @@ TEST(Diagnostics, AFollowUpAfterTheStreamIsGoneIsDropped) {
   Lines lines;
   auto stream = std::make_unique<DiagnosticStream>(
       loop, ops, FormatSettings{},
-      [&](DiagnosticSeverity, const UString& line) { lines.push_back(to_utf8(line)); });
+      [&](const DiagnosticLine& line) { lines.push_back(to_utf8(line.text)); });
   stream->Launch(u"C:\\S\\DAZEVAVIZ.EXE");
   stream.reset();
   loop.run_until(Millis(10000));
