@@ -42,6 +42,7 @@ struct World : StandInWorld {
   std::mutex lines_mutex;
   Lines lines;
   Severities severities;
+  Lines statuses;  // of the lines that tell an outcome
 
   World(bool running, Mode mode, Call call) {
     server.running = running;
@@ -57,6 +58,7 @@ struct World : StandInWorld {
         std::lock_guard lock(lines_mutex);
         lines.push_back(to_utf8(line.text));
         severities.push_back(line.severity);
+        if (!line.status.empty()) statuses.push_back(to_utf8(line.status));
       };
     }
     start_window(sink);
@@ -354,6 +356,11 @@ TEST(Diagnostics, APeerThatDoesNotSpeakTheProtocolIsNamedSo) {
                                                   : "check: the peer at " + address + c.expected;
     EXPECT_EQ(world.texts(), (Lines{expected}));
     EXPECT_EQ(world.kinds(), (Severities{W}));
+    std::lock_guard lock(world.lines_mutex);
+    EXPECT_EQ(world.statuses,
+              (Lines{"last check 00:01:42: " +
+                     (c.answer.empty() ? "cannot connect to " + address
+                                       : "the peer at " + address + " does not speak the server's protocol")}));
   }
 }
 
