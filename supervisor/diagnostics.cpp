@@ -133,9 +133,11 @@ DiagnosticStream::DiagnosticStream(EventLoop& loop, SystemOps& ops, FormatSettin
 void DiagnosticStream::Write(DiagnosticSeverity severity, UStringView text, UStringView outcome) {
   if (!sink_) return;
   const TDateTime now = loop_.clock().local_time();
-  DiagnosticLine line{severity, format_date_time(u"yyyy-mm-dd hh:nn:ss", now, formats_) + u" " + UString(text), {}};
+  DiagnosticLine line{
+      severity, format_date_time(u"yyyy-mm-dd hh:nn:ss", now, formats_) + u" " + UString(text), {}};
   if (!outcome.empty()) {
-    line.status = u"last check " + format_date_time(u"hh:nn:ss", now, formats_) + u": " + UString(outcome);
+    line.status =
+        u"last check " + format_date_time(u"hh:nn:ss", now, formats_) + u": " + UString(outcome);
   }
   sink_(line);
 }
@@ -162,8 +164,9 @@ TerminationReport DiagnosticStream::Terminate(UStringView image_name) {
     // A kill that went as it should is part of the watchdog's decision's
     // outcome; one that may have left the server running is an outcome.
     Write(severity, line,
-          severity == DiagnosticSeverity::Error ? u"the kill failed: " + line.substr(6)  // after "kill: "
-                                                 : UString());
+          severity == DiagnosticSeverity::Error
+              ? u"the kill failed: " + line.substr(6)  // after "kill: "
+              : UString());
     std::vector<FollowUp> killed;
     for (const TerminationTarget& target : report.targets) {
       if (target.ended) killed.push_back({Millis{}, target.pid, nullptr});

@@ -1,7 +1,8 @@
 #pragma once
 // The diagnostic stream: for the administrator, what each server check did
 // and why, beside the activity log, whose texts stay as they are. Its lines
-// come from the main thread and from the watchdogs.
+// come from the main thread and from the watchdogs; those that tell a
+// check's outcome carry it in a few words for a status display too.
 #include <cstdint>
 #include <exception>
 #include <functional>

@@ -190,7 +190,9 @@ UString unread_file_problem(const UString& path) {
   if (error) return from_utf8(error.message());
   // Opening one succeeds on some systems and fails with a misleading reason
   // on others: it is named as what it is.
-  if (status.type() == std::filesystem::file_type::directory) return u"it is a directory, not a file";
+  if (status.type() == std::filesystem::file_type::directory) {
+    return u"it is a directory, not a file";
+  }
   errno = 0;
   const auto opened = open_for_reading(path);
   if (!opened) return errno ? from_utf8(std::strerror(errno)) : UString(u"it cannot be opened");

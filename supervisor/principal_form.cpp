@@ -83,9 +83,9 @@ void TfrmPrincipal::FormShow() {
     // the administrator meant other values.
     const UString problem = unread_file_problem(path);
     if (!problem.empty()) {
-      diagnostics_.Write(DiagnosticSeverity::Warning,
-                         u"start-up: " + path + u" cannot be read: " + problem +
-                             u"; the defaults apply: " + server_address());
+      diagnostics_.Write(DiagnosticSeverity::Warning, u"start-up: " + path + u" cannot be read: " +
+                                                          problem + u"; the defaults apply: " +
+                                                          server_address());
     }
   }
   edProcesso.SetText(u"DAZEVAVIZ.EXE");

@@ -51,11 +51,11 @@ void TfrmPrincipal::tmServidorTimer() {
     // A server that cannot be reached or fails the probe leaves no trace in
     // the activity log; the watchdogs decide.
     if (!probe_started_) {
-      report_failed_step(u"connecting to " + server_address(),
-                         describe_connect_failure(server_address(), error),
-                         describe_foreign_answer(error)
-                             ? u"the peer at " + server_address() + u" does not speak the server's protocol"
-                             : u"cannot connect to " + server_address());
+      report_failed_step(
+          u"connecting to " + server_address(), describe_connect_failure(server_address(), error),
+          describe_foreign_answer(error)
+              ? u"the peer at " + server_address() + u" does not speak the server's protocol"
+              : u"cannot connect to " + server_address());
     }
   } catch (...) {
   }
@@ -129,10 +129,10 @@ void TfrmPrincipal::CnxServerAfterConnect() {
                        u"the fetch through the provider link failed: " + first_line(why));
     throw;
   }
-  diagnostics_.Write(DiagnosticSeverity::Information,
-                     u"probe: fetched through the provider link; " + describe_dataset(cdsGet_Data),
-                     u"the server answered through the provider link (" + describe_rows(cdsGet_Data) +
-                         u")");
+  diagnostics_.Write(
+      DiagnosticSeverity::Information,
+      u"probe: fetched through the provider link; " + describe_dataset(cdsGet_Data),
+      u"the server answered through the provider link (" + describe_rows(cdsGet_Data) + u")");
 }
 
 void TfrmPrincipal::start_responsiveness_watchdog() {
@@ -178,8 +178,8 @@ void run_Thread_Conexao(WatchdogGate& gate, const WatchdogActions& a) {
       if (!gate.act([&] {
             a.diagnose(DiagnosticSeverity::Warning,
                        u"connection watchdog: the server is not connected, and " +
-                       a.process_name() + u" runs as pid " + to_ustring_unsigned(process) +
-                       u": killing it (a later check starts it again)",
+                           a.process_name() + u" runs as pid " + to_ustring_unsigned(process) +
+                           u": killing it (a later check starts it again)",
                        u"the server did not accept the connection: killing it");
             a.terminate_server();
             a.abort_blocked_connect();

@@ -57,8 +57,9 @@ int main(int argc, char** argv) {
     };
   }
   // --quiet stops only the printing: the lines still give the status.
-  const auto form = create_main_window(application, {loop, application, *ops, *host, default_driver_registry(),
-                                                     with_service_status(std::move(printed))});
+  const auto form =
+      create_main_window(application, {loop, application, *ops, *host, default_driver_registry(),
+                                       with_service_status(std::move(printed))});
   form->mmLog.on_added = [](const UString& line) {
     std::fputs((to_utf8(line) + "\n").c_str(), stdout);
     std::fflush(stdout);

@@ -359,8 +359,9 @@ TEST(Diagnostics, APeerThatDoesNotSpeakTheProtocolIsNamedSo) {
     std::lock_guard lock(world.lines_mutex);
     EXPECT_EQ(world.statuses,
               (Lines{"last check 00:01:42: " +
-                     (c.answer.empty() ? "cannot connect to " + address
-                                       : "the peer at " + address + " does not speak the server's protocol")}));
+                     (c.answer.empty()
+                          ? "cannot connect to " + address
+                          : "the peer at " + address + " does not speak the server's protocol")}));
   }
 }
 

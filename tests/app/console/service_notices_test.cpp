@@ -138,8 +138,8 @@ TEST_F(ArmedWindow, ReadyComesOnceTheCycleIsArmed) {
   EXPECT_TRUE(manager.take().empty());
   app.HandleEvent([&] { notices.arm(*form); });
   EXPECT_TRUE(form->tmIniciar.enabled());
-  EXPECT_EQ(manager.take(),
-            (std::vector<std::string>{"READY=1\nSTATUS=no check yet: the database service is checked first"}));
+  const std::string ready = "READY=1\nSTATUS=no check yet: the database service is checked first";
+  EXPECT_EQ(manager.take(), (std::vector<std::string>{ready}));
 }
 
 // The status is the outcome of each check as the diagnostic stream tells it,
@@ -167,18 +167,18 @@ TEST(ServiceNotices, StatusIsTheLastChecksOutcome) {
   };
   const std::vector<Case> cases = {
       {"database stopped", 1, true, Mode::Accept, Call::Answer, false, false, 60000,
-       {"last check 00:01:00: no database service runs: FirebirdServerDefaultInstance: 1 (stopped); " +
-        no_kestrane}},
+       {"last check 00:01:00: no database service runs: FirebirdServerDefaultInstance: 1 "
+        "(stopped); " + no_kestrane}},
       {"database starting", 2, true, Mode::Accept, Call::Answer, false, false, 60000,
        {"last check 00:01:00: waiting for the database service: FirebirdServerDefaultInstance: 2 "
         "(start pending); " + no_kestrane}},
       {"answering server", 4, true, Mode::Accept, Call::Answer, false, false, 102000,
        {"last check 00:01:42: the server answered (1 rows)"}},
-      {"null answer, rows through the provider link", 4, true, Mode::Accept, Call::Null, false, false,
-       104000,
+      {"null answer, rows through the provider link", 4, true, Mode::Accept, Call::Null, false,
+       false, 104000,
        {"last check 00:01:44: the server answered through the provider link (1 rows)"}},
-      {"missing server, started and ended at once", 4, false, Mode::Accept, Call::Answer, false, true,
-       127000,
+      {"missing server, started and ended at once", 4, false, Mode::Accept, Call::Answer, false,
+       true, 127000,
        {"last check 00:01:42: cannot connect to localhost:3063",
         "last check 00:02:02: the server did not run: starting it",
         "last check 00:02:07: the server ended within 5 s of its start: " +
@@ -234,7 +234,8 @@ TEST(ServiceNotices, AQuietStreamStillGivesTheStatus) {
   world.start_window(with_service_status({}));
   world.loop.run_until(Millis(102000));
   world.end();
-  EXPECT_EQ(manager.take(), (std::vector<std::string>{"STATUS=last check 00:01:42: the server answered (1 rows)"}));
+  EXPECT_EQ(manager.take(),
+            (std::vector<std::string>{"STATUS=last check 00:01:42: the server answered (1 rows)"}));
 }
 
 }  // namespace
