@@ -18,8 +18,8 @@
 #      network namespaces with a private system bus (demo/private-pids.sh,
 #      demo/private-bus.sh): it must start the server and keep it through
 #      three checks, and quit at once on SIGTERM; on a notify socket of the
-#      script's own it must say READY, ping, and give each log line as
-#      STATUS;
+#      script's own it must say READY, ping, and give each check's outcome
+#      as STATUS;
 #   5. removes the packages (apt-get remove) and purges them, with the trial
 #      server, and the system user the package made when it was not there
 #      before; /opt and /etc/opt stay where they were before.
@@ -99,11 +99,18 @@ with open(sys.argv[2], "a", encoding="utf-8") as notices:
   notices() { grep -c "^$1" "$work/notices" || true; }
   [[ "$(head -n 1 "$work/notices")" == READY=1 ]] || fail "the first notice is not READY=1: $(head -n 1 "$work/notices")"
   (( $(notices WATCHDOG=1) >= 3 )) || fail "$(notices WATCHDOG=1) pings only"
-  [[ "$(grep '^STATUS=' "$work/notices" | sed 's/^STATUS=//')" == "$(grep -E '^[0-9]{2}:[0-9]{2}:[0-9]{2}: ' "$work/log")" ]] ||
-    fail "the STATUS notices are not the log's lines: $(grep '^STATUS=' "$work/notices")"
+  # The status: no check yet with READY, then each check's outcome; the
+  # server kept answering, and the last says so.
+  [[ "$(sed -n 2p "$work/notices")" == "STATUS=no check yet"* ]] ||
+    fail "READY=1 comes without the status that no check ran yet: $(sed -n 2p "$work/notices")"
+  outcomes=$(grep '^STATUS=' "$work/notices" | sed 1d)
+  ! grep -vqE '^STATUS=last check [0-9]{2}:[0-9]{2}:[0-9]{2}: ' <<<"$outcomes" ||
+    fail "a STATUS notice is no check's outcome: $outcomes"
+  [[ "$(tail -n 1 <<<"$outcomes")" =~ :\ the\ server\ answered(\ through\ the\ provider\ link)?\ \([0-9]+\ rows\)$ ]] ||
+    fail "the last STATUS is not the server's answer: $(tail -n 1 <<<"$outcomes")"
   sed 's/^/  | /' "$work/log"
   echo "installed watchdog: started the server (pid $first, user $owner), kept it through $(( $(checks) - started )) checks, quit on SIGTERM"
-  echo "notify socket: READY=1 first, $(notices WATCHDOG=1) pings, $(notices STATUS=) statuses (the log's lines), last $(grep '^STATUS=' "$work/notices" | tail -n 1)"
+  echo "notify socket: READY=1 first, $(notices WATCHDOG=1) pings, $(notices STATUS=) statuses (the checks' outcomes), last $(grep '^STATUS=' "$work/notices" | tail -n 1)"
   exit 0
 fi
 

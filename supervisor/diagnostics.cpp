@@ -61,8 +61,7 @@ UString describe_connect_failure(UStringView address, const std::exception& erro
 
 UString describe_dataset(const TClientDataSet& dataset) {
   if (!dataset.Active()) return u"the dataset is closed";
-  const DataStore* store = dataset.DSBase();
-  UString text = u"the dataset is open with " + to_ustring_unsigned(store ? store->RowCount() : 0) + u" rows";
+  UString text = u"the dataset is open with " + describe_rows(dataset);
   const auto& columns = dataset.FieldDefs();
   if (!columns.empty()) {
     text += u", columns ";
@@ -72,6 +71,11 @@ UString describe_dataset(const TClientDataSet& dataset) {
     }
   }
   return text;
+}
+
+UString describe_rows(const TClientDataSet& dataset) {
+  const DataStore* store = dataset.DSBase();
+  return to_ustring_unsigned(store ? store->RowCount() : 0) + u" rows";
 }
 
 UString describe_termination(UStringView image_name, const TerminationReport& report) {
@@ -126,17 +130,27 @@ DiagnosticStream::DiagnosticStream(EventLoop& loop, SystemOps& ops, FormatSettin
       sink_(std::move(sink)),
       follow_up_timer_(loop, kFollowUpTick, false, [this] { check_follow_ups(); }) {}
 
-void DiagnosticStream::Write(DiagnosticSeverity severity, UStringView text) {
+void DiagnosticStream::Write(DiagnosticSeverity severity, UStringView text, UStringView outcome) {
   if (!sink_) return;
   const TDateTime now = loop_.clock().local_time();
-  sink_(severity, format_date_time(u"yyyy-mm-dd hh:nn:ss", now, formats_) + u" " + UString(text));
+  DiagnosticLine line{
+      severity, format_date_time(u"yyyy-mm-dd hh:nn:ss", now, formats_) + u" " + UString(text), {}};
+  if (!outcome.empty()) {
+    line.status =
+        u"last check " + format_date_time(u"hh:nn:ss", now, formats_) + u": " + UString(outcome);
+  }
+  sink_(line);
 }
 
 LaunchOutcome DiagnosticStream::Launch(UStringView command_line) {
   LaunchOutcome outcome = ops_.LaunchProgram(command_line);
   if (enabled()) {
-    Write(outcome ? DiagnosticSeverity::Information : DiagnosticSeverity::Error,
-          describe_launch(command_line, outcome));
+    if (outcome) {
+      Write(DiagnosticSeverity::Information, describe_launch(command_line, outcome));
+    } else {
+      Write(DiagnosticSeverity::Error, describe_launch(command_line, outcome),
+            u"the server could not be started: " + SystemErrorText(outcome.error));
+    }
     if (outcome && outcome.program) follow_up({{Millis{}, outcome.pid, outcome.program}});
   }
   return outcome;
@@ -145,7 +159,14 @@ LaunchOutcome DiagnosticStream::Launch(UStringView command_line) {
 TerminationReport DiagnosticStream::Terminate(UStringView image_name) {
   TerminationReport report = ops_.ForceTerminateServer();
   if (enabled()) {
-    Write(termination_severity(report), describe_termination(image_name, report));
+    const DiagnosticSeverity severity = termination_severity(report);
+    const UString line = describe_termination(image_name, report);
+    // A kill that went as it should is part of the watchdog's decision's
+    // outcome; one that may have left the server running is an outcome.
+    Write(severity, line,
+          severity == DiagnosticSeverity::Error
+              ? u"the kill failed: " + line.substr(6)  // after "kill: "
+              : UString());
     std::vector<FollowUp> killed;
     for (const TerminationTarget& target : report.targets) {
       if (target.ended) killed.push_back({Millis{}, target.pid, nullptr});
@@ -174,13 +195,15 @@ void DiagnosticStream::check_follow_ups() {
     } else if (f.launched) {
       const ProgramEnd end = f.launched->End();
       if (end.how == ProgramEnd::How::Running) continue;
-      Write(DiagnosticSeverity::Error, u"launch: the server started as pid " +
-                                           to_ustring_unsigned(f.pid) +
-                                           u" ended within 5 s of its start: " +
-                                           DescribeProgramEnd(end));
+      const UString how = DescribeProgramEnd(end);
+      Write(DiagnosticSeverity::Error,
+            u"launch: the server started as pid " + to_ustring_unsigned(f.pid) +
+                u" ended within 5 s of its start: " + how,
+            u"the server ended within 5 s of its start: " + how);
     } else if (ops_.ProcessRunning(f.pid)) {
       Write(DiagnosticSeverity::Error,
-            u"kill: pid " + to_ustring_unsigned(f.pid) + u" still runs 5 s after the kill");
+            u"kill: pid " + to_ustring_unsigned(f.pid) + u" still runs 5 s after the kill",
+            u"the server still runs 5 s after its kill");
     }
   }
   follow_ups_.swap(waiting);

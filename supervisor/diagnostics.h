@@ -1,7 +1,8 @@
 #pragma once
 // The diagnostic stream: for the administrator, what each server check did
 // and why, beside the activity log, whose texts stay as they are. Its lines
-// come from the main thread and from the watchdogs.
+// come from the main thread and from the watchdogs; those that tell a
+// check's outcome carry it in a few words for a status display too.
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -28,8 +29,19 @@ class TClientDataSet;
 // show it do so (the Windows Event Log's event types); the text is the same.
 enum class DiagnosticSeverity { Information, Warning, Error };
 
+// A finished line as a sink takes it.
+struct DiagnosticLine {
+  DiagnosticSeverity severity = DiagnosticSeverity::Information;
+  UString text;  // "yyyy-mm-dd hh:nn:ss " and what the line says
+  // For a line that tells how a check ended, or what the watchdog does about
+  // it: that outcome in a few words with its time, such as "last check
+  // 04:23:21: the server answered (3 rows)", for a status display (systemd's
+  // STATUS). Empty for the steps on the way.
+  UString status;
+};
+
 // Takes each finished line; called from any thread, one line at a time.
-using DiagnosticSink = std::function<void(DiagnosticSeverity severity, const UString& line)>;
+using DiagnosticSink = std::function<void(const DiagnosticLine& line)>;
 
 // The texts of the lines, without their time stamps.
 UString describe_error(const std::exception& error);
@@ -42,6 +54,8 @@ std::optional<UString> describe_foreign_answer(const std::exception& error);
 // server's protocol as such.
 UString describe_connect_failure(UStringView address, const std::exception& error);
 UString describe_dataset(const TClientDataSet& dataset);
+// "N rows", of an open dataset.
+UString describe_rows(const TClientDataSet& dataset);
 UString describe_termination(UStringView image_name, const TerminationReport& report);
 UString describe_launch(UStringView command_line, const LaunchOutcome& outcome);
 // A service and its state as the service state query gives it, with the
@@ -66,8 +80,9 @@ class DiagnosticStream {
   DiagnosticStream& operator=(const DiagnosticStream&) = delete;
 
   bool enabled() const { return static_cast<bool>(sink_); }
-  // Any thread: writes `text` stamped with the clock's local time.
-  void Write(DiagnosticSeverity severity, UStringView text);
+  // Any thread: writes `text` stamped with the clock's local time. A line
+  // that tells a check's outcome gives it in a few words as `outcome`.
+  void Write(DiagnosticSeverity severity, UStringView text, UStringView outcome = {});
 
   // Any thread: launch and kill through the system operations, with their
   // lines and follow-ups.

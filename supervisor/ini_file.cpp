@@ -1,9 +1,13 @@
 #include "supervisor/ini_file.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
+#include <system_error>
 
 namespace wardenix {
 namespace {
@@ -178,6 +182,22 @@ std::unique_ptr<std::FILE, FileCloser> open_for_reading(const UString& path) {
 }
 
 }  // namespace
+
+UString unread_file_problem(const UString& path) {
+  std::error_code error;
+  const auto status = std::filesystem::status(std::filesystem::path(path), error);
+  if (status.type() == std::filesystem::file_type::not_found) return {};
+  if (error) return from_utf8(error.message());
+  // Opening one succeeds on some systems and fails with a misleading reason
+  // on others: it is named as what it is.
+  if (status.type() == std::filesystem::file_type::directory) {
+    return u"it is a directory, not a file";
+  }
+  errno = 0;
+  const auto opened = open_for_reading(path);
+  if (!opened) return errno ? from_utf8(std::strerror(errno)) : UString(u"it cannot be opened");
+  return u"it cannot be read";  // opened now, yet its reading failed
+}
 
 IniLookup look_up_ini_value(std::string_view bytes, UStringView section, UStringView key) {
   LookUp lookup(section, key);

@@ -3,6 +3,7 @@
 // section and key names matched without regard to ASCII case.
 #include <cstddef>
 #include <optional>
+#include <string_view>
 
 #include "runtime/ustring.h"
 
@@ -38,6 +39,13 @@ class IniFile {
  private:
   UString path_;
 };
+
+// Why the file at `path`, which the reader could not read, was not read;
+// empty when it is not there. A missing file is the ordinary case, in which
+// the defaults apply; one that is there yet cannot be read (a directory, a
+// file this user may not read) leaves the defaults too, but not as whoever
+// put it there meant.
+UString unread_file_problem(const UString& path);
 
 // The same lookup over the bytes of a file already in memory.
 UString read_ini_value(std::string_view bytes, UStringView section, UStringView key,

@@ -72,9 +72,22 @@ UString TfrmPrincipal::VersaoExecutavel() {
 void TfrmPrincipal::FormShow() {
   assert_on_main_thread("TfrmPrincipal::FormShow");
   tmIniciar.set_enabled(true);
-  const IniFile ini(executable_directory() + u"rez.ini");
-  edServidor.SetText(ini.ReadString(u"REZ", u"IPDS", u"localhost"));
+  const UString path = executable_directory() + u"rez.ini";
+  const IniFile ini(path);
+  const IniLookup host = ini.Look(u"REZ", u"IPDS");
+  edServidor.SetText(host.value.value_or(u"localhost"));
   edPorta.SetText(ini.ReadString(u"REZ", u"PORTADS", u"3063"));
+  if (!host.file_read) {
+    // A missing file is the ordinary case and goes unremarked; one that is
+    // there and cannot be read falls back on the defaults all the same, but
+    // the administrator meant other values.
+    const UString problem = unread_file_problem(path);
+    if (!problem.empty()) {
+      diagnostics_.Write(DiagnosticSeverity::Warning, u"start-up: " + path + u" cannot be read: " +
+                                                          problem + u"; the defaults apply: " +
+                                                          server_address());
+    }
+  }
   edProcesso.SetText(u"DAZEVAVIZ.EXE");
   edArquivo.SetText(executable_directory() + edProcesso.Text());
   changed();

@@ -16,6 +16,14 @@ namespace wardenix {
 
 using namespace std::chrono_literals;
 
+namespace {
+
+// An error's text can run over lines (a peer's answer that does not parse);
+// an outcome is one line.
+UString first_line(const UString& text) { return text.substr(0, text.find(u'\n')); }
+
+}  // namespace
+
 // 1. The timer --------------------------------------------------------------
 
 void TfrmPrincipal::tmServidorTimer() {
@@ -36,14 +44,18 @@ void TfrmPrincipal::tmServidorTimer() {
     CnxServer.SetConnected(true);
     if (!probe_started_) {
       diagnostics_.Write(DiagnosticSeverity::Information,
-                         u"check: the connection was still open; no probe ran");
+                         u"check: the connection was still open; no probe ran",
+                         u"the connection was still open; no probe ran");
     }
   } catch (const std::exception& error) {
     // A server that cannot be reached or fails the probe leaves no trace in
     // the activity log; the watchdogs decide.
     if (!probe_started_) {
-      report_failed_step(u"connecting to " + server_address(),
-                         describe_connect_failure(server_address(), error));
+      report_failed_step(
+          u"connecting to " + server_address(), describe_connect_failure(server_address(), error),
+          describe_foreign_answer(error)
+              ? u"the peer at " + server_address() + u" does not speak the server's protocol"
+              : u"cannot connect to " + server_address());
     }
   } catch (...) {
   }
@@ -53,14 +65,15 @@ UString TfrmPrincipal::server_address() const {
   return edServidor.Text() + u":" + edPorta.Text();
 }
 
-void TfrmPrincipal::report_failed_step(UStringView step, const UString& failure) {
+void TfrmPrincipal::report_failed_step(UStringView step, const UString& failure,
+                                       const UString& outcome) {
   // Quitting closes the gate before it aborts the blocked call: a call that
   // fails once the gate is closed was ended by the quit, not by the server.
   if (gate_->quitting()) {
     diagnostics_.Write(DiagnosticSeverity::Information,
                        u"check: ended by quitting while " + UString(step));
   } else {
-    diagnostics_.Write(DiagnosticSeverity::Warning, failure);
+    diagnostics_.Write(DiagnosticSeverity::Warning, failure, outcome);
   }
 }
 
@@ -82,7 +95,9 @@ void TfrmPrincipal::CnxServerAfterConnect() {
     const Variant result = run_probe_query(CnxServer, kProbeQuery);
     cdsGet_Data.SetData(result);
   } catch (const std::exception& error) {
-    report_failed_step(u"the probe waited", u"probe: _Consultas failed: " + describe_error(error));
+    const UString why = describe_error(error);
+    report_failed_step(u"the probe waited", u"probe: _Consultas failed: " + why,
+                       u"the probe failed: " + first_line(why));
     // A probe that reached the server but got no data is judged by the next
     // probe as well: otherwise a server that hangs or fails in its remote
     // call from its first connection on would never be killed, since only a
@@ -91,10 +106,15 @@ void TfrmPrincipal::CnxServerAfterConnect() {
     throw;
   }
   const bool answered = cdsGet_Data.Active();
-  diagnostics_.Write(DiagnosticSeverity::Information,
-                     answered ? u"probe: _Consultas answered; " + describe_dataset(cdsGet_Data)
-                              : UString(u"probe: _Consultas answered null; the rows are fetched "
-                                        u"through the provider link in 2 s"));
+  if (answered) {
+    diagnostics_.Write(DiagnosticSeverity::Information,
+                       u"probe: _Consultas answered; " + describe_dataset(cdsGet_Data),
+                       u"the server answered (" + describe_rows(cdsGet_Data) + u")");
+  } else {
+    diagnostics_.Write(DiagnosticSeverity::Information,
+                       u"probe: _Consultas answered null; the rows are fetched through the "
+                       u"provider link in 2 s");
+  }
   if (!gate_->sleep_for(2000ms)) return;  // quitting
   start_responsiveness_watchdog();
   if (answered) return;
@@ -103,13 +123,16 @@ void TfrmPrincipal::CnxServerAfterConnect() {
   try {
     cdsGet_Data.Open();
   } catch (const std::exception& error) {
+    const UString why = describe_error(error);
     report_failed_step(u"the fetch through the provider link waited",
-                       u"probe: the fetch through the provider link failed: " +
-                           describe_error(error));
+                       u"probe: the fetch through the provider link failed: " + why,
+                       u"the fetch through the provider link failed: " + first_line(why));
     throw;
   }
-  diagnostics_.Write(DiagnosticSeverity::Information,
-                     u"probe: fetched through the provider link; " + describe_dataset(cdsGet_Data));
+  diagnostics_.Write(
+      DiagnosticSeverity::Information,
+      u"probe: fetched through the provider link; " + describe_dataset(cdsGet_Data),
+      u"the server answered through the provider link (" + describe_rows(cdsGet_Data) + u")");
 }
 
 void TfrmPrincipal::start_responsiveness_watchdog() {
@@ -139,7 +162,7 @@ void run_Thread_Conexao(WatchdogGate& gate, const WatchdogActions& a) {
     if (!gate.sleep_for(2000ms)) return;
     if (!gate.act([&] {
           a.diagnose(DiagnosticSeverity::Information,
-                     u"connection watchdog: the server is connected; disconnecting");
+                     u"connection watchdog: the server is connected; disconnecting", {});
           a.disconnect_server();
         })) {
       return;
@@ -155,8 +178,9 @@ void run_Thread_Conexao(WatchdogGate& gate, const WatchdogActions& a) {
       if (!gate.act([&] {
             a.diagnose(DiagnosticSeverity::Warning,
                        u"connection watchdog: the server is not connected, and " +
-                       a.process_name() + u" runs as pid " + to_ustring_unsigned(process) +
-                       u": killing it (a later check starts it again)");
+                           a.process_name() + u" runs as pid " + to_ustring_unsigned(process) +
+                           u": killing it (a later check starts it again)",
+                       u"the server did not accept the connection: killing it");
             a.terminate_server();
             a.abort_blocked_connect();
           })) {
@@ -168,7 +192,8 @@ void run_Thread_Conexao(WatchdogGate& gate, const WatchdogActions& a) {
       const bool acted = gate.act([&] {
         a.diagnose(DiagnosticSeverity::Warning,
                    u"connection watchdog: the server is not connected, and " + a.process_name() +
-                       u" does not run: starting it");
+                       u" does not run: starting it",
+                   u"the server did not run: starting it");
         a.clear_comando_reference();
         a.disconnect_server();
         a.launch_server();
@@ -191,7 +216,7 @@ void run_Thread_Comando(WatchdogGate& gate, const WatchdogActions& a) {
     if (!gate.sleep_for(2000ms)) return;
     if (!gate.act([&] {
           a.diagnose(DiagnosticSeverity::Information,
-                     u"responsiveness watchdog: the probe's dataset is open; closing it");
+                     u"responsiveness watchdog: the probe's dataset is open; closing it", {});
           a.close_dataset();
         })) {
       return;
@@ -201,7 +226,8 @@ void run_Thread_Comando(WatchdogGate& gate, const WatchdogActions& a) {
           a.diagnose(
               DiagnosticSeverity::Warning,
               u"responsiveness watchdog: the probe's dataset is not open, the server did not "
-              u"answer the probe: killing it, and starting it again in 20 s");
+              u"answer the probe: killing it, and starting it again in 20 s",
+              u"the server did not answer the probe: killing it, and starting it again in 20 s");
           a.terminate_server();
         })) {
       return;
@@ -258,8 +284,8 @@ WatchdogActions TfrmPrincipal::watchdog_actions() {
   a.process_name = [this] { return edProcesso.Text(); };
   a.terminate_server = [this] { diagnostics_.Terminate(edProcesso.Text()); };
   a.launch_server = [this] { diagnostics_.Launch(edArquivo.Text()); };
-  a.diagnose = [this](DiagnosticSeverity severity, UStringView line) {
-    diagnostics_.Write(severity, line);
+  a.diagnose = [this](DiagnosticSeverity severity, UStringView line, UStringView outcome) {
+    diagnostics_.Write(severity, line, outcome);
   };
   a.ops = &services_.ops;
   return a;

@@ -43,11 +43,16 @@ void TfrmPrincipal::tmFirebirdTimer() {
   } else {
     Log(u": Problemas com o Firebird. Verifique");
     tmServidor.set_enabled(false);
-    diagnostics_.Write(database_check_severity(default_state, state),
-                       u"database check: no Firebird service runs: " +
-                           describe_service_state(kDefault, default_state) + u"; " +
-                           describe_service_state(kKestrane, state) +
-                           u"; the server is not checked until one runs");
+    const DiagnosticSeverity severity = database_check_severity(default_state, state);
+    const UString states = describe_service_state(kDefault, default_state) + u"; " +
+                           describe_service_state(kKestrane, state);
+    diagnostics_.Write(
+        severity,
+        u"database check: no Firebird service runs: " + states +
+            u"; the server is not checked until one runs",
+        (severity == DiagnosticSeverity::Warning ? u"waiting for the database service: "
+                                                 : u"no database service runs: ") +
+            states);
   }
 }
 

@@ -25,9 +25,10 @@ struct WatchdogActions {
   std::function<UString()> process_name;        // edProcesso
   std::function<void()> terminate_server;       // ForceTerminateServer
   std::function<void()> launch_server;          // LaunchProgram(edArquivo)
-  // Writes a line to the diagnostic stream; call it inside a step, never
-  // after the program quits.
-  std::function<void(DiagnosticSeverity severity, UStringView line)> diagnose;
+  // Writes a line to the diagnostic stream, with the outcome it tells (empty
+  // for none), as DiagnosticStream::Write; call it inside a step, never after
+  // the program quits.
+  std::function<void(DiagnosticSeverity severity, UStringView line, UStringView outcome)> diagnose;
   SystemOps* ops = nullptr;
 };
 

@@ -49,15 +49,17 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s: %s\n", to_utf8(caption).c_str(), to_utf8(message).c_str());
   };
 
-  DiagnosticSink diagnostics;
+  DiagnosticSink printed;
   if (options->diagnostics) {
-    diagnostics = [](DiagnosticSeverity, const UString& line) {
+    printed = [](const DiagnosticLine& line) {
       // One call a line, so that lines of different threads never mix.
-      std::fputs((to_utf8(line) + "\n").c_str(), stderr);
+      std::fputs((to_utf8(line.text) + "\n").c_str(), stderr);
     };
   }
-  const auto form = create_main_window(
-      application, {loop, application, *ops, *host, default_driver_registry(), diagnostics});
+  // --quiet stops only the printing: the lines still give the status.
+  const auto form =
+      create_main_window(application, {loop, application, *ops, *host, default_driver_registry(),
+                                       with_service_status(std::move(printed))});
   form->mmLog.on_added = [](const UString& line) {
     std::fputs((to_utf8(line) + "\n").c_str(), stdout);
     std::fflush(stdout);

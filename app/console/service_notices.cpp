@@ -28,12 +28,15 @@ ServiceNotices::ServiceNotices(EventLoop& loop, double time_scale)
 
 void ServiceNotices::arm(TfrmPrincipal& form) {
   form.FormShow();
-  send_service_notice("READY=1");
-  auto before = std::move(form.mmLog.on_added);
-  form.mmLog.on_added = [before = std::move(before)](const UString& line) {
-    if (before) before(line);
+  send_service_notice("READY=1\nSTATUS=no check yet: the database service is checked first");
+}
+
+DiagnosticSink with_service_status(DiagnosticSink next) {
+  return [next = std::move(next)](const DiagnosticLine& line) {
+    if (next) next(line);
+    if (line.status.empty()) return;
     // A notice is lines of assignments: the status is one line.
-    std::string text = to_utf8(line);
+    std::string text = to_utf8(line.status);
     std::replace(text.begin(), text.end(), '\n', ' ');
     send_service_notice("STATUS=" + text);
   };

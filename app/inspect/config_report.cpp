@@ -1,8 +1,5 @@
 #include "app/inspect/config_report.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <string_view>
 #include <system_error>
 
@@ -35,28 +32,6 @@ const char* encoding_text(IniEncoding encoding) {
 
 std::string origin(const ConfigValue& value) {
   return value.line ? join({"line ", std::to_string(value.line)}) : "the default: the key is missing";
-}
-
-std::filesystem::path path_of(const UString& file) { return std::filesystem::path(file); }
-
-// Why a file the INI reader could not read was not read: empty when it is
-// not there, which is no fault.
-std::string unread_file_problem(const UString& file) {
-  std::error_code error;
-  const auto status = std::filesystem::status(path_of(file), error);
-  if (status.type() == std::filesystem::file_type::not_found) return {};
-  if (error) return error.message();
-  if (status.type() == std::filesystem::file_type::directory) return "it is a directory, not a file";
-  errno = 0;
-#ifdef _WIN32
-  const std::wstring wide(file.begin(), file.end());
-  std::FILE* opened = _wfopen(wide.c_str(), L"rb");
-#else
-  std::FILE* opened = std::fopen(to_utf8(file).c_str(), "rb");
-#endif
-  if (!opened) return errno ? std::strerror(errno) : "it cannot be opened";
-  std::fclose(opened);
-  return "it cannot be read";  // opened now, yet its reading failed
 }
 
 }  // namespace
@@ -95,7 +70,7 @@ ConfigReport check_config(const UString& file, const HostResolver& resolve) {
   if (report.file_read) {
     report.file_state = ConfigFileState::Read;
   } else {
-    report.file_problem = unread_file_problem(file);
+    report.file_problem = to_utf8(unread_file_problem(file));
     report.file_state = report.file_problem.empty() ? ConfigFileState::Missing : ConfigFileState::Unreadable;
   }
   report.encoding = host.encoding;

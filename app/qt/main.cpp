@@ -50,8 +50,8 @@ int main(int argc, char** argv) {
   {
     // Where the session keeps a desktop program's standard error (the user's
     // journal, or ~/.xsession-errors), never in the window's log.
-    const DiagnosticSink diagnostics = [](DiagnosticSeverity, const UString& line) {
-      std::fputs((to_utf8(line) + "\n").c_str(), stderr);
+    const DiagnosticSink diagnostics = [](const DiagnosticLine& line) {
+      std::fputs((to_utf8(line.text) + "\n").c_str(), stderr);
     };
     qt::Desktop desktop(
         application,

@@ -140,10 +140,9 @@ int main() {
     // The Event Log, where administrators look, and the system's debug
     // output, where a debugger or a debug-output viewer shows it; never in
     // the window's log.
-    const DiagnosticSink diagnostics = [&event_log](DiagnosticSeverity severity,
-                                                    const UString& line) {
-      event_log.Report(severity, line);
-      const UString text = line + u"\r\n";
+    const DiagnosticSink diagnostics = [&event_log](const DiagnosticLine& line) {
+      event_log.Report(line.severity, line.text);
+      const UString text = line.text + u"\r\n";
       ::OutputDebugStringW(reinterpret_cast<const wchar_t*>(text.c_str()));
     };
     win32::Desktop desktop(

@@ -42,6 +42,7 @@ struct World : StandInWorld {
   std::mutex lines_mutex;
   Lines lines;
   Severities severities;
+  Lines statuses;  // of the lines that tell an outcome
 
   World(bool running, Mode mode, Call call) {
     server.running = running;
@@ -53,10 +54,11 @@ struct World : StandInWorld {
   void start(bool with_stream) {
     DiagnosticSink sink;
     if (with_stream) {
-      sink = [this](DiagnosticSeverity severity, const UString& line) {
+      sink = [this](const DiagnosticLine& line) {
         std::lock_guard lock(lines_mutex);
-        lines.push_back(to_utf8(line));
-        severities.push_back(severity);
+        lines.push_back(to_utf8(line.text));
+        severities.push_back(line.severity);
+        if (!line.status.empty()) statuses.push_back(to_utf8(line.status));
       };
     }
     start_window(sink);
@@ -354,6 +356,12 @@ TEST(Diagnostics, APeerThatDoesNotSpeakTheProtocolIsNamedSo) {
                                                   : "check: the peer at " + address + c.expected;
     EXPECT_EQ(world.texts(), (Lines{expected}));
     EXPECT_EQ(world.kinds(), (Severities{W}));
+    std::lock_guard lock(world.lines_mutex);
+    EXPECT_EQ(world.statuses,
+              (Lines{"last check 00:01:42: " +
+                     (c.answer.empty()
+                          ? "cannot connect to " + address
+                          : "the peer at " + address + " does not speak the server's protocol")}));
   }
 }
 
@@ -396,7 +404,7 @@ TEST(Diagnostics, AFollowUpAfterTheStreamIsGoneIsDropped) {
   Lines lines;
   auto stream = std::make_unique<DiagnosticStream>(
       loop, ops, FormatSettings{},
-      [&](DiagnosticSeverity, const UString& line) { lines.push_back(to_utf8(line)); });
+      [&](const DiagnosticLine& line) { lines.push_back(to_utf8(line.text)); });
   stream->Launch(u"C:\\S\\DAZEVAVIZ.EXE");
   stream.reset();
   loop.run_until(Millis(10000));

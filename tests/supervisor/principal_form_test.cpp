@@ -75,8 +75,8 @@ TEST_F(MainWindow, MissingDateFileStopsTheCreationStepButNotTheProgram) {
 // the system's reason.
 TEST_F(MainWindow, MissingDateFileIsNamedInTheDiagnosticStream) {
   std::vector<std::pair<DiagnosticSeverity, std::string>> lines;
-  diagnostics = [&lines](DiagnosticSeverity severity, const UString& line) {
-    lines.emplace_back(severity, to_utf8(line).substr(20));
+  diagnostics = [&lines](const DiagnosticLine& line) {
+    lines.emplace_back(line.severity, to_utf8(line.text).substr(20));
   };
   const UString path = host.directory + u"varudedizerazidad.exe";
   host.file_dates.clear();
@@ -90,6 +90,38 @@ TEST_F(MainWindow, MissingDateFileIsNamedInTheDiagnosticStream) {
                 to_utf8(SystemErrorText(StandInOps::kNotPermitted)) +
                 "; the window shows no date or version, and the probe's dataset gets no provider "
                 "link");
+}
+
+// The show step falls back on its defaults when it cannot read rez.ini, as
+// when there is none; a rez.ini that is there yet unreadable (a directory,
+// which even root cannot read as a file) is named in the stream, a missing
+// one is not, and neither touches the activity log.
+TEST_F(MainWindow, AnUnreadableRezIniIsNamedInTheStreamAMissingOneIsNot) {
+  for (const bool unreadable : {true, false}) {
+    SCOPED_TRACE(unreadable ? "a directory" : "missing");
+    StandInWorld world;
+    world.host.directory = host.directory;
+    world.host.file_dates = host.file_dates;
+    std::vector<std::pair<DiagnosticSeverity, std::string>> lines;
+    world.start_window([&lines](const DiagnosticLine& line) {
+      lines.emplace_back(line.severity, to_utf8(line.text).substr(20));
+    });
+    if (unreadable) fs::create_directory(dir / "rez.ini");
+    world.app.HandleEvent([&] { world.form->Propriedades1Click(); });
+    EXPECT_EQ(world.form->edServidor.Text(), u"localhost");
+    EXPECT_EQ(world.form->edPorta.Text(), u"3063");
+    EXPECT_TRUE(world.log().empty());
+    if (unreadable) {
+      ASSERT_EQ(lines.size(), 1u);
+      EXPECT_EQ(lines[0].first, DiagnosticSeverity::Warning);
+      EXPECT_EQ(lines[0].second, "start-up: " + to_utf8(host.directory) +
+                                     "rez.ini cannot be read: it is a directory, not a file; the "
+                                     "defaults apply: localhost:3063");
+      fs::remove(dir / "rez.ini");
+    } else {
+      EXPECT_TRUE(lines.empty());
+    }
+  }
 }
 
 TEST_F(MainWindow, VersionWithoutVersionInformationReadsZeros) {

@@ -5,12 +5,13 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdlib>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "app/console/service_notices.h"
+#include "sysops/system_error.h"
 #include "tests/supervisor/form_fixture.h"
 #include "tests/support/temp_dir.h"
 
@@ -137,40 +138,104 @@ TEST_F(ArmedWindow, ReadyComesOnceTheCycleIsArmed) {
   EXPECT_TRUE(manager.take().empty());
   app.HandleEvent([&] { notices.arm(*form); });
   EXPECT_TRUE(form->tmIniciar.enabled());
-  EXPECT_EQ(manager.take(), (std::vector<std::string>{"READY=1"}));
+  const std::string ready = "READY=1\nSTATUS=no check yet: the database service is checked first";
+  EXPECT_EQ(manager.take(), (std::vector<std::string>{ready}));
 }
 
-TEST(ServiceNotices, StatusFollowsTheCheckOutcomeLineByLine) {
+// The status is the outcome of each check as the diagnostic stream tells it,
+// with its time (virtual time 0 is 00:00:00): the database check (the first
+// at 60 s), the server's check (from 102 s) and what the watchdogs do about a
+// server that fails it; the steps on the way change nothing. It does not
+// depend on the stream being printed (--quiet), and the printer still gets
+// every line.
+TEST(ServiceNotices, StatusIsTheLastChecksOutcome) {
+  using Mode = StandInServer::Mode;
+  using Call = StandInServer::Call;
+  const std::string no_kestrane =
+      "FirebirdServerFirebird_21_Kestrane: -1 (the service cannot be opened: not installed, or no "
+      "right to query it)";
   struct Case {
+    const char* name;
     int database_state;
-    std::string outcome;
+    bool running;
+    Mode mode;
+    Call call;
+    bool unkillable;
+    bool ends_at_start;
+    long long until;
+    std::vector<std::string> statuses;
   };
   const std::vector<Case> cases = {
-      {4, "00:01:00: Firebird Default OK"},
-      {1, "00:01:00: Problemas com o Firebird. Verifique"},
+      {"database stopped", 1, true, Mode::Accept, Call::Answer, false, false, 60000,
+       {"last check 00:01:00: no database service runs: FirebirdServerDefaultInstance: 1 "
+        "(stopped); " + no_kestrane}},
+      {"database starting", 2, true, Mode::Accept, Call::Answer, false, false, 60000,
+       {"last check 00:01:00: waiting for the database service: FirebirdServerDefaultInstance: 2 "
+        "(start pending); " + no_kestrane}},
+      {"answering server", 4, true, Mode::Accept, Call::Answer, false, false, 102000,
+       {"last check 00:01:42: the server answered (1 rows)"}},
+      {"null answer, rows through the provider link", 4, true, Mode::Accept, Call::Null, false,
+       false, 104000,
+       {"last check 00:01:44: the server answered through the provider link (1 rows)"}},
+      {"missing server, started and ended at once", 4, false, Mode::Accept, Call::Answer, false,
+       true, 127000,
+       {"last check 00:01:42: cannot connect to localhost:3063",
+        "last check 00:02:02: the server did not run: starting it",
+        "last check 00:02:07: the server ended within 5 s of its start: " +
+            to_utf8(DescribeProgramEnd({ProgramEnd::How::Exited, 1}))}},
+      {"refusing server that cannot be killed", 4, true, Mode::Refuse, Call::Answer, true, false,
+       122000,
+       {"last check 00:01:42: cannot connect to localhost:3063",
+        "last check 00:02:02: the server did not accept the connection: killing it",
+        "last check 00:02:02: the kill failed: DAZEVAVIZ.EXE with its descendants: pid 4242 not "
+        "killed (" + to_utf8(SystemErrorText(StandInOps::kNotPermitted)) + ")"}},
+      {"failing probe, killed", 4, true, Mode::Accept, Call::Fail, false, false, 163999,
+       {"last check 00:01:42: the probe failed: TDBXError 0: query failed",
+        "last check 00:02:22: the probe failed: TDBXError 0: query failed",
+        "last check 00:02:24: the server did not answer the probe: killing it, and starting it "
+        "again in 20 s"}},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     // Pings far apart: the socket takes only a few notices before it is read.
     NotifySocket manager(std::chrono::hours(1));
     StandInWorld world;
     world.ops.set_service(u"FirebirdServerDefaultInstance", c.database_state);
-    world.start_window({});
-    std::vector<std::string> expected;
-    world.form->mmLog.on_added = [&](const UString& line) {
-      expected.push_back("STATUS=" + to_utf8(line));
-    };
+    world.server.running = c.running;
+    world.server.mode = c.mode;
+    world.server.call = c.call;
+    world.server.unkillable = c.unkillable;
+    world.server.ends_at_start = c.ends_at_start;
+    std::mutex printed_mutex;
+    std::vector<std::string> printed;  // the statuses of the lines the printer got
+    world.start_window(with_service_status([&](const DiagnosticLine& line) {
+      std::lock_guard lock(printed_mutex);
+      if (!line.status.empty()) printed.push_back(to_utf8(line.status));
+    }));
     ServiceNotices notices(world.loop, 1.0);
     world.app.HandleEvent([&] { notices.arm(*world.form); });
-    world.loop.run_until(60000ms);
+    world.loop.run_until(Millis(c.until));
+    world.end();
     std::vector<std::string> statuses;
     for (const auto& notice : manager.take()) {
-      if (notice.rfind("STATUS=", 0) == 0) statuses.push_back(notice);
+      if (notice.rfind("STATUS=", 0) == 0) statuses.push_back(notice.substr(7));
     }
-    // Each line the log's own handler still gets is the status in turn.
-    EXPECT_EQ(statuses, expected) << c.database_state;
-    EXPECT_NE(std::find(statuses.begin(), statuses.end(), "STATUS=" + c.outcome), statuses.end())
-        << c.database_state;
+    EXPECT_EQ(statuses, c.statuses);
+    EXPECT_EQ(printed, c.statuses);
   }
+}
+
+// Without a printer (--quiet) the lines are still made, and give the status.
+TEST(ServiceNotices, AQuietStreamStillGivesTheStatus) {
+  NotifySocket manager(std::chrono::hours(1));
+  StandInWorld world;
+  world.ops.set_service(u"FirebirdServerDefaultInstance", 4);
+  world.server.running = true;
+  world.start_window(with_service_status({}));
+  world.loop.run_until(Millis(102000));
+  world.end();
+  EXPECT_EQ(manager.take(),
+            (std::vector<std::string>{"STATUS=last check 00:01:42: the server answered (1 rows)"}));
 }
 
 }  // namespace
