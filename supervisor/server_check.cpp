@@ -7,6 +7,7 @@
 //   3. the two watchdogs, each on a thread of its own;
 //   4. what the watchdogs may do, and the hand-over of their changes to the
 //      main thread.
+#include "runtime/error_code.h"
 #include "runtime/errors.h"
 #include "supervisor/principal_form.h"
 #include "supervisor/server_probe.h"
@@ -43,7 +44,7 @@ void TfrmPrincipal::tmServidorTimer() {
     // the activity log; the watchdogs decide.
     if (!probe_started_) {
       report_failed_step(u"connecting to " + server_address(),
-                         describe_connect_failure(server_address(), error));
+                         u"check: " + describe_connect_failure(server_address(), error));
     }
   } catch (...) {
   }
@@ -82,7 +83,7 @@ void TfrmPrincipal::CnxServerAfterConnect() {
     const Variant result = run_probe_query(CnxServer, kProbeQuery);
     cdsGet_Data.SetData(result);
   } catch (const std::exception& error) {
-    report_failed_step(u"the probe waited", u"probe: _Consultas failed: " + describe_error(error));
+    report_failed_step(u"the probe waited", u"probe: _Consultas failed: " + DescribeError(error));
     // A probe that reached the server but got no data is judged by the next
     // probe as well: otherwise a server that hangs or fails in its remote
     // call from its first connection on would never be killed, since only a
@@ -105,7 +106,7 @@ void TfrmPrincipal::CnxServerAfterConnect() {
   } catch (const std::exception& error) {
     report_failed_step(u"the fetch through the provider link waited",
                        u"probe: the fetch through the provider link failed: " +
-                           describe_error(error));
+                           DescribeError(error));
     throw;
   }
   diagnostics_.Write(DiagnosticSeverity::Information,
