@@ -168,8 +168,9 @@ TEST_F(InspectCall, TheServersErrorAndAFailedConnectExitWithOne) {
   const RunResult error = run(join({"call ", failing.address(), " _Consultas x"}));
   EXPECT_EQ(error.exit_code, 1);
   EXPECT_EQ(error.out, "");
-  EXPECT_NE(error.err.find("TdtmPrincipal._Consultas: TDBXError "), std::string::npos) << error.err;
-  EXPECT_NE(error.err.find("Falha simulada no servidor de testes"), std::string::npos) << error.err;
+  // The class, code and message as every command and the stream name an error.
+  EXPECT_EQ(error.err.substr(0, error.err.find_last_not_of("\r\n") + 1),
+            "wardenix-inspect: TdtmPrincipal._Consultas: TDBXError 0: Falha simulada no servidor de testes");
 
   // A connect that fails reads as the probe and the diagnostic stream say it.
   const struct {

@@ -262,12 +262,13 @@ TEST_F(InspectProbe, TextReportStartsWithThePluginStatusLine) {
   EXPECT_EQ(failed.exit_code, 2);
   const std::string failed_line = failed.out.substr(0, failed.out.find('\n'));
   EXPECT_EQ(failed_line.rfind(join({"PROBE CRITICAL - 127.0.0.1:", std::to_string(failing),
-                                    " failed in execute: TDBXError "}),
+                                    " failed in execute: TDBXError 0: Falha simulada no servidor de testes | "}),
                               0),
             0u)
       << failed.out;
   EXPECT_NE(failed.out.find("\nexecute:          failed after "), std::string::npos) << failed.out;
-  EXPECT_NE(failed.out.find("\nerror: TDBXError"), std::string::npos) << failed.out;
+  EXPECT_NE(failed.out.find("\nerror: TDBXError 0: Falha simulada no servidor de testes\n"), std::string::npos)
+      << failed.out;
 }
 
 TEST_F(InspectProbe, UsageErrorsAreUnknown) {
