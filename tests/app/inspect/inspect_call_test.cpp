@@ -175,10 +175,9 @@ TEST_F(InspectCall, TheServersErrorAndAFailedConnectExitWithOne) {
   // A connect that fails reads as the probe and the diagnostic stream say it.
   const struct {
     const char* mode;
-    std::string said;  // how standard error's one line begins, the address as @
+    std::string said;  // standard error's one line, the address as @
   } cases[] = {
-      // a closed connection or one reset, as the close meets the handshake
-      {"refuse", "wardenix-inspect: cannot connect to @: "},
+      {"refuse", "wardenix-inspect: cannot connect to @: TDBXError 1: Read error\n"},
       {"http",
        "wardenix-inspect: the peer at @ does not speak the server's protocol: its answer does not parse "
        "at \"1.1 4\" (TDBXError 2: Expected:  '{' found:  '-+0-9.' at position:  0)\n"},
@@ -194,11 +193,10 @@ TEST_F(InspectCall, TheServersErrorAndAFailedConnectExitWithOne) {
       const RunResult failed = run(join({command, " ", server.address(), arguments}));
       EXPECT_EQ(failed.exit_code, 1);
       EXPECT_EQ(failed.out, "");
-      // One line (ended by "\r\n" on Windows, where standard error is text).
+      // Ended by "\r\n" on Windows, where standard error is text.
       std::string line = failed.err;
       line.erase(std::remove(line.begin(), line.end(), '\r'), line.end());
-      EXPECT_EQ(line.substr(0, said.size()), said);
-      EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1) << line;
+      EXPECT_EQ(line, said);
     }
   }
 }
