@@ -9,4 +9,16 @@ std::optional<std::int32_t> ErrorCodeOf(const Exception& error) {
   return std::nullopt;
 }
 
+UString DescribeError(const std::exception& error) {
+  const auto* own = dynamic_cast<const Exception*>(&error);
+  if (!own) return from_utf8(error.what());
+  UString text = from_utf8(own->ClassName());
+  if (const auto code = ErrorCodeOf(*own)) {
+    text += u' ';
+    text += to_ustring(*code);
+  }
+  text += u": ";
+  return text + own->Message();
+}
+
 }  // namespace wardenix

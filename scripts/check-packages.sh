@@ -43,13 +43,17 @@ if [[ "${1:-}" == --run-installed ]]; then
   finish() {
     [[ -z "$console_pid" ]] || kill -KILL "$console_pid" 2>/dev/null || true
     [[ -z "$listener_pid" ]] || { kill -KILL "$listener_pid"; wait "$listener_pid"; } 2>/dev/null || true
-    "$source/demo/private-bus.sh" stop "$work/bus" >/dev/null 2>&1 || true
+    stop "$work/bus" >/dev/null 2>&1 || true
   }
+  # The bus's start and stop, run in this shell (demo/private-bus.sh).
+  # shellcheck source=demo/private-bus.sh
+  . "$source/demo/private-bus.sh" functions
   trap finish EXIT
   mkdir -p "$work/bus"
   chmod 755 "$(dirname "$work")" "$work" "$work/bus"  # the service's user reaches the bus
-  eval "$("$source/demo/private-bus.sh" start "$work/bus" --standin "$standin" \
-    --unit FirebirdServerDefaultInstance.service=active)"
+  # Says itself which part did not come up, and why, and ends the check.
+  start "$work/bus" --standin "$standin" --unit FirebirdServerDefaultInstance.service=active
+  export DBUS_SYSTEM_BUS_ADDRESS=$address
 
   source "$source/tests/app/wait_until.sh"
   server_pid() { pgrep -x DAZEVAVIZ.EXE | head -n 1 || true; }

@@ -12,6 +12,10 @@
 #   demo_env_console ARGS   starts wardenix-console there; sets $console_pid,
 #                           its output goes to $work/log
 
+# The bus's start and stop, run in the measuring script's shell.
+# shellcheck source=demo/private-bus.sh
+. demo/private-bus.sh functions
+
 demo_env_isolate() {
   [[ "${WARDENIX_PRIVATE_PIDS:-}" == 1 && $$ == 1 ]] || exec demo/private-pids.sh --net --or-exit 1 "$@"
 }
@@ -28,11 +32,10 @@ demo_env_start() {
   touch "$work/bin/varudedizerazidad.exe"
   console_pid=
   trap demo_env_stop EXIT
-  # private-bus.sh says itself which part did not come up, and why.
-  local bus
-  bus=$(demo/private-bus.sh start "$work/bus" --standin "$build/demo/wardenix-svcmgr-standin" \
-    --unit FirebirdServerDefaultInstance.service=active) || exit 1
-  eval "$bus"
+  # Says itself which part did not come up, and why, and ends the script.
+  start "$work/bus" --standin "$build/demo/wardenix-svcmgr-standin" \
+    --unit FirebirdServerDefaultInstance.service=active
+  export DBUS_SYSTEM_BUS_ADDRESS=$address
 }
 
 demo_env_console() {
@@ -43,6 +46,6 @@ demo_env_console() {
 demo_env_stop() {
   [[ -n "${console_pid:-}" ]] && kill -KILL "$console_pid" 2>/dev/null || true
   pkill -KILL -f "^$work/bin/DAZEVAVIZ.EXE" 2>/dev/null || true
-  demo/private-bus.sh stop "$work/bus" >/dev/null 2>&1 || true
+  stop "$work/bus" >/dev/null 2>&1 || true
   rm -rf "$work"
 }

@@ -11,23 +11,10 @@
 namespace wardenix {
 namespace {
 
-
 // The follow-ups are looked at this often while any is due.
 constexpr Millis kFollowUpTick{1000};
 
 }  // namespace
-
-UString describe_error(const std::exception& error) {
-  const auto* own = dynamic_cast<const Exception*>(&error);
-  if (!own) return from_utf8(error.what());
-  UString text = from_utf8(own->ClassName());
-  if (const auto code = ErrorCodeOf(*own)) {
-    text += u' ';
-    text += to_ustring(*code);
-  }
-  text += u": ";
-  return text + own->Message();
-}
 
 std::optional<UString> describe_foreign_answer(const std::exception& error) {
   // The reader's syntax errors carry code 2, and after a line break the
@@ -47,16 +34,18 @@ std::optional<UString> describe_foreign_answer(const std::exception& error) {
     text += u" at \"" + answer.substr(0, kShownBytes) + u"\"";
     if (answer.size() > kShownBytes) text += u"...";
   }
-  const UString what = describe_error(error);
+  const UString what = DescribeError(error);
   return text + u" (" + what.substr(0, what.find(u'\n')) + u")";
 }
 
+UString describe_foreign_peer(UStringView address, UStringView foreign_answer) {
+  return u"the peer at " + UString(address) + u" does not speak the server's protocol: " +
+         UString(foreign_answer);
+}
+
 UString describe_connect_failure(UStringView address, const std::exception& error) {
-  if (const auto foreign = describe_foreign_answer(error)) {
-    return u"check: the peer at " + UString(address) +
-           u" does not speak the server's protocol: " + *foreign;
-  }
-  return u"check: cannot connect to " + UString(address) + u": " + describe_error(error);
+  if (const auto foreign = describe_foreign_answer(error)) return describe_foreign_peer(address, *foreign);
+  return u"cannot connect to " + UString(address) + u": " + DescribeError(error);
 }
 
 UString describe_dataset(const TClientDataSet& dataset) {

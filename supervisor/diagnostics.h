@@ -43,15 +43,19 @@ struct DiagnosticLine {
 // Takes each finished line; called from any thread, one line at a time.
 using DiagnosticSink = std::function<void(const DiagnosticLine& line)>;
 
-// The texts of the lines, without their time stamps.
-UString describe_error(const std::exception& error);
+// The texts of the lines, without their time stamps; errors are named by
+// DescribeError (runtime/error_code.h).
 // For a connect that failed: what shows that the peer does not speak the
 // server's protocol (its answer does not parse, as an HTTP server's or
 // random bytes), or none when the failure says nothing of the kind (a
 // refused or closed connection, a socket error).
 std::optional<UString> describe_foreign_answer(const std::exception& error);
-// The line of a connect that failed, naming a peer that does not speak the
-// server's protocol as such.
+// "the peer at ADDRESS does not speak the server's protocol: " and what
+// describe_foreign_answer found.
+UString describe_foreign_peer(UStringView address, UStringView foreign_answer);
+// A connect that failed: "cannot connect to ADDRESS: " and the error, or
+// describe_foreign_peer's words for a peer that does not speak the protocol.
+// The stream and the diagnostic commands say it alike.
 UString describe_connect_failure(UStringView address, const std::exception& error);
 UString describe_dataset(const TClientDataSet& dataset);
 // "N rows", of an open dataset.

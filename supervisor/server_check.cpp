@@ -7,6 +7,7 @@
 //   3. the two watchdogs, each on a thread of its own;
 //   4. what the watchdogs may do, and the hand-over of their changes to the
 //      main thread.
+#include "runtime/error_code.h"
 #include "runtime/errors.h"
 #include "supervisor/principal_form.h"
 #include "supervisor/server_probe.h"
@@ -52,7 +53,8 @@ void TfrmPrincipal::tmServidorTimer() {
     // the activity log; the watchdogs decide.
     if (!probe_started_) {
       report_failed_step(
-          u"connecting to " + server_address(), describe_connect_failure(server_address(), error),
+          u"connecting to " + server_address(),
+          u"check: " + describe_connect_failure(server_address(), error),
           describe_foreign_answer(error)
               ? u"the peer at " + server_address() + u" does not speak the server's protocol"
               : u"cannot connect to " + server_address());
@@ -95,7 +97,7 @@ void TfrmPrincipal::CnxServerAfterConnect() {
     const Variant result = run_probe_query(CnxServer, kProbeQuery);
     cdsGet_Data.SetData(result);
   } catch (const std::exception& error) {
-    const UString why = describe_error(error);
+    const UString why = DescribeError(error);
     report_failed_step(u"the probe waited", u"probe: _Consultas failed: " + why,
                        u"the probe failed: " + first_line(why));
     // A probe that reached the server but got no data is judged by the next
@@ -123,7 +125,7 @@ void TfrmPrincipal::CnxServerAfterConnect() {
   try {
     cdsGet_Data.Open();
   } catch (const std::exception& error) {
-    const UString why = describe_error(error);
+    const UString why = DescribeError(error);
     report_failed_step(u"the fetch through the provider link waited",
                        u"probe: the fetch through the provider link failed: " + why,
                        u"the fetch through the provider link failed: " + first_line(why));

@@ -87,8 +87,15 @@ int run_server(const TrialOptions& options, Clock& clock, const Session& session
     std::unique_ptr<Connection> connection = listener.accept_within(wait);
     if (!connection) continue;
     switch (options.mode) {
-      case FaultMode::Refuse:
-        break;  // closed here
+      case FaultMode::Refuse: {
+        // Ended at once, yet closed only once the client has closed: a
+        // close with the client's first bytes unread would reset the
+        // connection, and the client would read an end or a reset by chance.
+        std::shared_ptr<Connection> shared(std::move(connection));
+        shared->end_sending();
+        clock.start_thread([shared] { hold_until_closed(*shared); });
+        break;
+      }
       case FaultMode::Hang:
         held.push_back(std::move(connection));
         break;

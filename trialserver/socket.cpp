@@ -43,6 +43,8 @@ void Connection::shut_down() {
   socket_calls::shut_down(handle_);
 }
 
+void Connection::end_sending() { socket_calls::end_sending(handle_); }
+
 Listener::~Listener() {
   if (handle_ != kNoSocket) socket_calls::close(handle_);
 }

@@ -29,6 +29,8 @@ class Connection {
   // returns 0 at once, as later ones do, and sends fail. The handle stays
   // until the owner destroys the connection.
   void shut_down();
+  // Sends the end of the stream: the peer reads it after what was sent.
+  void end_sending();
 
  private:
   std::intptr_t handle_;

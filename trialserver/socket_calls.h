@@ -35,5 +35,7 @@ std::ptrdiff_t send(std::intptr_t handle, std::span<const std::byte> bytes);
 // True when bytes or the peer's close arrived within `timeout`.
 bool wait_readable(std::intptr_t handle, Millis timeout);
 void shut_down(std::intptr_t handle);
+// Sends the end of the stream; receiving goes on.
+void end_sending(std::intptr_t handle);
 
 }  // namespace wardenix::trial::socket_calls

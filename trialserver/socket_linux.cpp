@@ -82,5 +82,6 @@ bool wait_readable(std::intptr_t handle, Millis timeout) {
 }
 
 void shut_down(std::intptr_t handle) { ::shutdown(fd_of(handle), SHUT_RDWR); }
+void end_sending(std::intptr_t handle) { ::shutdown(fd_of(handle), SHUT_WR); }
 
 }  // namespace wardenix::trial::socket_calls

@@ -92,5 +92,6 @@ bool wait_readable(std::intptr_t handle, Millis timeout) {
 }
 
 void shut_down(std::intptr_t handle) { ::shutdown(socket_of(handle), SD_BOTH); }
+void end_sending(std::intptr_t handle) { ::shutdown(socket_of(handle), SD_SEND); }
 
 }  // namespace wardenix::trial::socket_calls

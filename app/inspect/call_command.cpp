@@ -17,6 +17,7 @@
 #include "datasnap/client_connection.h"
 #include "datasnap/datasnap_driver.h"
 #include "runtime/error_code.h"
+#include "supervisor/diagnostics.h"
 
 namespace wardenix {
 namespace {
@@ -97,14 +98,9 @@ Options read_options(const std::vector<std::string_view>& arguments, bool json_a
   return options;
 }
 
-// "WHAT: CLASS (code N): MESSAGE" on standard error.
-int failed(const std::string& what, const std::exception& e) {
-  if (const auto* error = dynamic_cast<const Exception*>(&e)) {
-    std::fprintf(stderr, "wardenix-inspect: %s: %s (code %d): %s\n", what.c_str(), error->ClassName(),
-                 static_cast<int>(ErrorCodeOf(*error).value_or(0)), error->what());
-  } else {
-    std::fprintf(stderr, "wardenix-inspect: %s: %s\n", what.c_str(), e.what());
-  }
+// The failure's line on standard error.
+int failed(const UString& line) {
+  std::fprintf(stderr, "wardenix-inspect: %s\n", to_utf8(line).c_str());
   return 1;
 }
 
@@ -145,7 +141,7 @@ int with_server(const ServerAddress& address, const Options& options, const std:
     connect_to_server(connection, address);
   } catch (const std::exception& e) {
     if (deadline.stop()) return deadline_passed(options.deadline_ms, passed_in);
-    return failed(std::string("cannot connect to ").append(server), e);
+    return failed(describe_connect_failure(from_utf8(server), e));
   }
   calling = true;
   try {
@@ -153,7 +149,7 @@ int with_server(const ServerAddress& address, const Options& options, const std:
     call(connection);
   } catch (const std::exception& e) {
     if (deadline.stop()) return deadline_passed(options.deadline_ms, passed_in);
-    return failed(what, e);
+    return failed(from_utf8(what) + u": " + DescribeError(e));
   }
   // An answer that came in full as the deadline passed is still the answer.
   deadline.stop();

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <utility>
 
+#include "app/inspect/error_facts.h"
 #include "app/inspect/json_writer.h"
 #include "dataset/client_dataset.h"
 #include "dataset/packet_values.h"
@@ -218,11 +219,9 @@ void report(JsonWriter& json, const TClientDataSet& cds) {
   json.end_object();
 }
 
-void error_report(JsonWriter& json, const Exception& e, std::int32_t code) {
+void error_report(JsonWriter& json, const Exception& e) {
   json.begin_object().key("error").begin_object();
-  json.key("class").string(e.ClassName());
-  json.key("code").integer(code);
-  json.key("message").string(to_utf8(e.Message()));
+  write_error_members(error_facts(e), json);
   json.end_object().end_object();
 }
 
@@ -232,11 +231,8 @@ bool inspect_packet(std::vector<std::uint8_t> bytes, JsonWriter& json) {
   TClientDataSet cds;
   try {
     cds.SetData(Variant::from_bytes(std::move(bytes)));
-  } catch (const EDBClient& e) {
-    error_report(json, e, e.ErrorCode());
-    return false;
   } catch (const Exception& e) {
-    error_report(json, e, 0);
+    error_report(json, e);
     return false;
   }
   report(json, cds);

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "app/inspect/join_text.h"
+#include "supervisor/diagnostics.h"
 
 namespace wardenix {
 namespace {
@@ -26,12 +27,6 @@ std::string address(const ProbeReport& report) {
   return join({report.host, ":", report.port ? std::to_string(*report.port) : "?"});
 }
 
-std::string error_text(const ProbeError& error) {
-  std::string text = error.class_name;
-  if (error.code) text.append(join({" (code ", std::to_string(*error.code), ")"}));
-  return join({text, ": ", error.message});
-}
-
 // time=S;WARN;CRIT;0 in seconds, the usual performance data of a check.
 std::string performance_data(const ProbeReport& report) {
   return join({"time=", fixed(report.total_ms / 1000, 6), "s;",
@@ -48,11 +43,10 @@ std::string summary(const ProbeReport& report) {
                    std::to_string(report.deadline_ms), " ms: ended in ", step});
     }
     if (!report.foreign_answer.empty()) {
-      return join({"the peer at ", address(report), " does not speak the server's protocol: ",
-                   report.foreign_answer});
+      return to_utf8(describe_foreign_peer(from_utf8(address(report)), from_utf8(report.foreign_answer)));
     }
     return join({address(report), " failed in ", step, ": ",
-                 report.error ? error_text(*report.error) : "no error was given"});
+                 report.error ? report.error->text : "no error was given"});
   }
   std::string text = join({address(report), " answered ", std::to_string(report.rows.value_or(0)),
                            report.rows == 1u ? " row" : " rows", " in ", fixed(report.total_ms, 1), " ms"});
@@ -101,7 +95,7 @@ std::string probe_text(const ProbeReport& report) {
     step_line(probe_step_name(*report.failed_step),
               join({report.deadline_passed ? "ended by the deadline after " : "failed after ",
                     fixed(report.failed_step_ms, 2), " ms"}));
-    if (report.error) out.append(join({"error: ", error_text(*report.error), "\n"}));
+    if (report.error) out.append(join({"error: ", report.error->text, "\n"}));
     return out;
   }
   if (report.null_answer) out.append("answer: null; the dataset fetched its rows through the provider link\n");
@@ -149,19 +143,12 @@ void write_probe_json(const ProbeReport& report, JsonWriter& json) {
   json.key("error");
   if (report.error) {
     json.begin_object();
-    json.key("class").string(report.error->class_name);
-    json.key("message").string(report.error->message);
+    write_error_members(*report.error, json);
     json.key("foreign_answer");
     if (report.foreign_answer.empty()) {
       json.null();
     } else {
       json.string(report.foreign_answer);
-    }
-    json.key("code");
-    if (report.error->code) {
-      json.integer(*report.error->code);
-    } else {
-      json.null();
     }
     json.end_object();
   } else {

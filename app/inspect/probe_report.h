@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/inspect/error_facts.h"
 #include "app/inspect/json_writer.h"
 
 namespace wardenix {
@@ -21,12 +22,6 @@ enum class ProbeStep { TcpConnect, Handshake, ConnectMessage, Metadata, Prepare,
 
 const char* probe_step_name(ProbeStep step);
 
-struct ProbeError {
-  std::string class_name;
-  std::string message;
-  std::optional<std::int32_t> code;
-};
-
 struct ProbeReport {
   ProbeStatus status = ProbeStatus::Unknown;
   std::string host;
@@ -36,7 +31,7 @@ struct ProbeReport {
   // Set when the probe failed or its deadline passed, with the step it was in.
   std::optional<ProbeStep> failed_step;
   double failed_step_ms = 0;  // how long the failed step ran
-  std::optional<ProbeError> error;
+  std::optional<ErrorFacts> error;
   // Set when the connect failed because the peer does not speak the
   // server's protocol: what shows it.
   std::string foreign_answer;

@@ -2,10 +2,8 @@
 
 #include <atomic>
 #include <chrono>
-#include <typeinfo>
 
 #include "app/inspect/deadline_watch.h"
-#include "runtime/error_code.h"
 #include "supervisor/diagnostics.h"
 #include "supervisor/server_probe.h"
 
@@ -66,22 +64,6 @@ ProbeStep probe_step_of(ConnectionPhase phase) {
   return ProbeStep::Prepare;
 }
 
-namespace {
-
-ProbeError error_of(const std::exception& failure) {
-  ProbeError error;
-  error.message = failure.what();
-  if (const auto* known = dynamic_cast<const Exception*>(&failure)) {
-    error.class_name = known->ClassName();
-    error.code = ErrorCodeOf(*known);
-  } else {
-    error.class_name = typeid(failure).name();
-  }
-  return error;
-}
-
-}  // namespace
-
 ProbeReport run_probe(const ProbeSettings& settings, const TDBXDriverRegistry& drivers,
                       Clock& clock) {
   ProbeReport report;
@@ -120,7 +102,7 @@ ProbeReport run_probe(const ProbeSettings& settings, const TDBXDriverRegistry& d
   } catch (const std::exception& failure) {
     report.failed_step = steps.current();
     report.failed_step_ms = steps.since_last_step();
-    report.error = error_of(failure);
+    report.error = error_facts(failure);
     if (*report.failed_step < ProbeStep::Prepare) {
       if (const auto foreign = describe_foreign_answer(failure)) report.foreign_answer = to_utf8(*foreign);
     }

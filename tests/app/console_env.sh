@@ -5,6 +5,10 @@
 # running, and what the tests follow the console and the server by. The
 # directory, the bus and a console still running are gone at exit.
 
+# The bus's start and stop, run in this shell (demo/private-bus.sh).
+# shellcheck source=demo/private-bus.sh
+. "$source_dir/demo/private-bus.sh" functions
+
 work=$(mktemp -d)
 mkdir -p "$work/bin" "$work/bus"
 cp "$console" "$server" "$work/bin/"
@@ -12,13 +16,14 @@ touch "$work/bin/varudedizerazidad.exe"
 console_pid=
 cleanup() {
   [[ -n "$console_pid" ]] && kill -KILL "$console_pid" 2>/dev/null || true
-  "$source_dir/demo/private-bus.sh" stop "$work/bus" >/dev/null 2>&1 || true
+  stop "$work/bus" >/dev/null 2>&1 || true
   rm -rf "$work"
 }
 trap cleanup EXIT
 
-eval "$("$source_dir/demo/private-bus.sh" start "$work/bus" --standin "$standin" \
-  --unit FirebirdServerDefaultInstance.service=active)"
+# Says itself which part did not come up, and why, and ends the test.
+start "$work/bus" --standin "$standin" --unit FirebirdServerDefaultInstance.service=active
+export DBUS_SYSTEM_BUS_ADDRESS=$address
 
 source "$source_dir/tests/app/wait_until.sh"
 server_pid() { pgrep -f "^$work/bin/DAZEVAVIZ.EXE" | head -n 1 || true; }

@@ -168,18 +168,36 @@ TEST_F(InspectCall, TheServersErrorAndAFailedConnectExitWithOne) {
   const RunResult error = run(join({"call ", failing.address(), " _Consultas x"}));
   EXPECT_EQ(error.exit_code, 1);
   EXPECT_EQ(error.out, "");
-  EXPECT_NE(error.err.find("TdtmPrincipal._Consultas: TDBXError (code "), std::string::npos) << error.err;
-  EXPECT_NE(error.err.find("Falha simulada no servidor de testes"), std::string::npos) << error.err;
+  // The class, code and message as every command and the stream name an error.
+  EXPECT_EQ(error.err.substr(0, error.err.find_last_not_of("\r\n") + 1),
+            "wardenix-inspect: TdtmPrincipal._Consultas: TDBXError 0: Falha simulada no servidor de testes");
 
-  TrialServer refusing(dir_.path(), {"--mode", "refuse"});
-  ASSERT_NE(refusing.port(), 0);
-  for (const std::string command : {"call", "methods"}) {
-    const std::string arguments = command == "call" ? " _GetHorario" : "";
-    const RunResult refused = run(join({command, " ", refusing.address(), arguments}));
-    EXPECT_EQ(refused.exit_code, 1) << command;
-    EXPECT_NE(refused.err.find(join({"cannot connect to 127.0.0.1:", std::to_string(refusing.port()), ": "})),
-              std::string::npos)
-        << refused.err;
+  // A connect that fails reads as the probe and the diagnostic stream say it.
+  const struct {
+    const char* mode;
+    std::string said;  // standard error's one line, the address as @
+  } cases[] = {
+      {"refuse", "wardenix-inspect: cannot connect to @: TDBXError 1: Read error\n"},
+      {"http",
+       "wardenix-inspect: the peer at @ does not speak the server's protocol: its answer does not parse "
+       "at \"1.1 4\" (TDBXError 2: Expected:  '{' found:  '-+0-9.' at position:  0)\n"},
+  };
+  for (const auto& c : cases) {
+    TrialServer server(dir_.path(), {"--mode", c.mode});
+    ASSERT_NE(server.port(), 0);
+    std::string said = c.said;
+    said.replace(said.find('@'), 1, join({"127.0.0.1:", std::to_string(server.port())}));
+    for (const std::string command : {"call", "methods"}) {
+      SCOPED_TRACE(join({command, " against --mode ", c.mode}));
+      const std::string arguments = command == "call" ? " _GetHorario" : "";
+      const RunResult failed = run(join({command, " ", server.address(), arguments}));
+      EXPECT_EQ(failed.exit_code, 1);
+      EXPECT_EQ(failed.out, "");
+      // Ended by "\r\n" on Windows, where standard error is text.
+      std::string line = failed.err;
+      line.erase(std::remove(line.begin(), line.end(), '\r'), line.end());
+      EXPECT_EQ(line, said);
+    }
   }
 }
 

@@ -134,8 +134,8 @@ TEST_F(InspectCommand, RejectedPackets) {
     Bytes packet;
     const char* json;
   } cases[] = {
-      {Bytes{}, R"({"error":{"class":"EDatabaseError","code":0,"message":"Invalid data packet"}})"},
-      {Bytes(21, 'A'), R"({"error":{"class":"EDatabaseError","code":0,"message":"Invalid data packet"}})"},
+      {Bytes{}, R"({"error":{"class":"EDatabaseError","code":null,"message":"Invalid data packet"}})"},
+      {Bytes(21, 'A'), R"({"error":{"class":"EDatabaseError","code":null,"message":"Invalid data packet"}})"},
       {Bytes(22, 'A'), R"({"error":{"class":"EDBClient","code":16389,"message":"Mismatch in datapacket."}})"},
       {PacketWriter(TableSpec{{column("A", 1, 4)}, {}}, no_metadata).finish(),
        R"({"error":{"class":"EDBClient","code":16387,"message":"Datapacket contains no meta data."}})"},

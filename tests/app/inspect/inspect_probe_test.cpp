@@ -219,7 +219,7 @@ TEST_F(InspectProbe, APeerThatDoesNotSpeakTheProtocolIsNamedSo) {
       {"http",
        " does not speak the server's protocol: its answer does not parse at \"1.1 4\" (TDBXError 2: "
        "Expected:  '{' found:  '-+0-9.' at position:  0) | "},
-      {"refuse", " failed in handshake: TDBXError (code 1): Read error | "},
+      {"refuse", " failed in handshake: TDBXError 1: Read error | "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.mode);
@@ -262,12 +262,13 @@ TEST_F(InspectProbe, TextReportStartsWithThePluginStatusLine) {
   EXPECT_EQ(failed.exit_code, 2);
   const std::string failed_line = failed.out.substr(0, failed.out.find('\n'));
   EXPECT_EQ(failed_line.rfind(join({"PROBE CRITICAL - 127.0.0.1:", std::to_string(failing),
-                                    " failed in execute: TDBXError (code "}),
+                                    " failed in execute: TDBXError 0: Falha simulada no servidor de testes | "}),
                               0),
             0u)
       << failed.out;
   EXPECT_NE(failed.out.find("\nexecute:          failed after "), std::string::npos) << failed.out;
-  EXPECT_NE(failed.out.find("\nerror: TDBXError"), std::string::npos) << failed.out;
+  EXPECT_NE(failed.out.find("\nerror: TDBXError 0: Falha simulada no servidor de testes\n"), std::string::npos)
+      << failed.out;
 }
 
 TEST_F(InspectProbe, UsageErrorsAreUnknown) {

@@ -6,14 +6,19 @@
 set -euo pipefail
 inspect=$1 standin=$2 source_dir=$3
 
+# The bus's start and stop, run in this shell (demo/private-bus.sh).
+# shellcheck source=demo/private-bus.sh
+. "$source_dir/demo/private-bus.sh" functions
+
 work=$(mktemp -d)
 cleanup() {
-  "$source_dir/demo/private-bus.sh" stop "$work" >/dev/null 2>&1 || true
+  stop "$work" >/dev/null 2>&1 || true
   rm -rf "$work"
 }
 trap cleanup EXIT
-eval "$("$source_dir/demo/private-bus.sh" start "$work" --standin "$standin" \
-  --unit Database.service=active --unit Halted.service=inactive)"
+# Says itself which part did not come up, and why, and ends the test.
+start "$work" --standin "$standin" --unit Database.service=active --unit Halted.service=inactive
+export DBUS_SYSTEM_BUS_ADDRESS=$address
 
 failed=0
 # expect NAME EXIT_STATUS PRINTED [OPTION]
