@@ -50,12 +50,13 @@ check 42 "reached the install step" --time-scale 20 --quiet
 check 42 "reached the install step" --time-scale=1 --server-mode hang-call --listen 0.0.0.0
 check 42 "reached the install step" --time-scale 2.5 --server-mode=cut-reply --listen=192.168.10.7
 check 42 "reached the install step" --time-scale 1000 --server-mode null-result --listen 127.0.0.1
+check 42 "reached the install step" --server-mode http
 
 # --help: every option and every fault mode, before the install step.
 check 0 "Usage: ./run" --help
 help=$("$work/run" --help)
 for word in --time-scale --server-mode --listen --quiet --help 127.0.0.1 0.0.0.0 \
-  accept refuse hang hang-call error-call null-result cut-reply; do
+  accept refuse hang hang-call error-call null-result cut-reply http; do
   grep -q -e "$word" <<<"$help" || { echo "./run --help does not mention $word"; failed=1; }
 done
 exit "$failed"
