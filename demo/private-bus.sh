@@ -167,6 +167,9 @@ start() {
     echo "$bus_me: the private bus (dbus-daemon) did not come up: no private directory for its socket under /tmp" >&2
     exit 1
   }
+  # Open to every user, as a system bus's directory is: a watchdog under
+  # test may run as a user of its own (scripts/check-packages.sh).
+  chmod 755 "$sockets"
   echo "$sockets" >"$dir/socket-dir"
   address="unix:path=$sockets/system_bus_socket"
 
