@@ -23,7 +23,8 @@ const char kConsoleUsage[] =
     "  --time-scale N   run every interval and sleep N times faster, N from 1 (real\n"
     "                   time) to 1000 (demos and tests); the server's own answer\n"
     "                   times are not scaled, so at high N a slow answer counts more\n"
-    "  --quiet          no diagnostic stream\n"
+    "  --quiet          no diagnostic stream on standard error (under systemd the\n"
+    "                   last check still shows in the unit's status)\n"
     "  --help           show this text\n"
     "  --version        show the program's version\n";
 
