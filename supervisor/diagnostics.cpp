@@ -39,8 +39,9 @@ std::optional<UString> describe_foreign_answer(const std::exception& error) {
 }
 
 UString describe_foreign_peer(UStringView address, UStringView foreign_answer) {
-  return u"the peer at " + UString(address) + u" does not speak the server's protocol: " +
-         UString(foreign_answer);
+  UString text = u"the peer at " + UString(address) + u" does not speak the server's protocol";
+  if (!foreign_answer.empty()) text += u": " + UString(foreign_answer);
+  return text;
 }
 
 UString describe_connect_failure(UStringView address, const std::exception& error) {
@@ -68,12 +69,15 @@ UString describe_rows(const TClientDataSet& dataset) {
 }
 
 UString describe_termination(UStringView image_name, const TerminationReport& report) {
-  UString text = u"kill: ";
+  return u"kill: " + describe_kill_result(image_name, report);
+}
+
+UString describe_kill_result(UStringView image_name, const TerminationReport& report) {
   if (!report.tool_started) {
-    return text + u"the task-ending tool could not be started: " + SystemErrorText(report.tool_error);
+    return u"the task-ending tool could not be started: " + SystemErrorText(report.tool_error);
   }
-  if (report.targets.empty()) return text + u"no " + UString(image_name) + u" process found";
-  text += UString(image_name) + u" with its descendants:";
+  if (report.targets.empty()) return u"no " + UString(image_name) + u" process found";
+  UString text = UString(image_name) + u" with its descendants:";
   for (const TerminationTarget& target : report.targets) {
     text += u" pid " + to_ustring_unsigned(target.pid);
     // Where the tool ends the processes, whether each ended shows only later.
@@ -149,13 +153,11 @@ TerminationReport DiagnosticStream::Terminate(UStringView image_name) {
   TerminationReport report = ops_.ForceTerminateServer();
   if (enabled()) {
     const DiagnosticSeverity severity = termination_severity(report);
-    const UString line = describe_termination(image_name, report);
+    const UString result = describe_kill_result(image_name, report);
     // A kill that went as it should is part of the watchdog's decision's
     // outcome; one that may have left the server running is an outcome.
-    Write(severity, line,
-          severity == DiagnosticSeverity::Error
-              ? u"the kill failed: " + line.substr(6)  // after "kill: "
-              : UString());
+    Write(severity, u"kill: " + result,
+          severity == DiagnosticSeverity::Error ? u"the kill failed: " + result : UString());
     std::vector<FollowUp> killed;
     for (const TerminationTarget& target : report.targets) {
       if (target.ended) killed.push_back({Millis{}, target.pid, nullptr});

@@ -50,8 +50,8 @@ using DiagnosticSink = std::function<void(const DiagnosticLine& line)>;
 // random bytes), or none when the failure says nothing of the kind (a
 // refused or closed connection, a socket error).
 std::optional<UString> describe_foreign_answer(const std::exception& error);
-// "the peer at ADDRESS does not speak the server's protocol: " and what
-// describe_foreign_answer found.
+// "the peer at ADDRESS does not speak the server's protocol", then ": " and
+// what describe_foreign_answer found, where it is given.
 UString describe_foreign_peer(UStringView address, UStringView foreign_answer);
 // A connect that failed: "cannot connect to ADDRESS: " and the error, or
 // describe_foreign_peer's words for a peer that does not speak the protocol.
@@ -61,6 +61,8 @@ UString describe_dataset(const TClientDataSet& dataset);
 // "N rows", of an open dataset.
 UString describe_rows(const TClientDataSet& dataset);
 UString describe_termination(UStringView image_name, const TerminationReport& report);
+// What a kill did, as its line says it after "kill: ".
+UString describe_kill_result(UStringView image_name, const TerminationReport& report);
 UString describe_launch(UStringView command_line, const LaunchOutcome& outcome);
 // A service and its state as the service state query gives it, with the
 // state's meaning: "NAME: 1 (stopped)".

@@ -55,9 +55,8 @@ void TfrmPrincipal::tmServidorTimer() {
       report_failed_step(
           u"connecting to " + server_address(),
           u"check: " + describe_connect_failure(server_address(), error),
-          describe_foreign_answer(error)
-              ? u"the peer at " + server_address() + u" does not speak the server's protocol"
-              : u"cannot connect to " + server_address());
+          describe_foreign_answer(error) ? describe_foreign_peer(server_address(), {})
+                                         : u"cannot connect to " + server_address());
     }
   } catch (...) {
   }
