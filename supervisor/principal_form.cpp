@@ -128,8 +128,11 @@ void TfrmPrincipal::btnFinalizarClick() {
 
 void TfrmPrincipal::RequestQuit() {
   gate_->close();
-  CnxServer.AbortBlockedCall();
+  // The finish is queued before the blocked call is ended: a main thread
+  // that wakes from it finds the quit waiting, and a loop on a virtual clock
+  // does not run ahead to its next timer first.
   services_.loop.post([this] { btnFinalizarClick(); });
+  CnxServer.AbortBlockedCall();
 }
 
 void TfrmPrincipal::Propriedades1Click() {
